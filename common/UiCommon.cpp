@@ -1,0 +1,35 @@
+#include "UiCommon.h"
+
+#include <wx/fontenum.h>
+#include <wx/msgdlg.h>
+
+namespace ui {
+
+const wchar_t* const kErrorCaption = L"Błąd!";
+
+wxString controlFaceName()
+{
+    static const wxString face = [] {
+        // Tahoma is rarely installed on Linux; DejaVu Sans is the sans-serif
+        // face every GTK desktop has.
+        for (const wchar_t* candidate : {L"Tahoma", L"DejaVu Sans"}) {
+            if (wxFontEnumerator::IsValidFacename(candidate))
+                return wxString(candidate);
+        }
+        return wxString(L"Sans");
+    }();
+    return face;
+}
+
+wxFont controlFont(int points)
+{
+    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                  controlFaceName(), wxFONTENCODING_DEFAULT);
+}
+
+void showNoDeviceBox(const wxString& text)
+{
+    wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
+}
+
+} // namespace ui

@@ -1,0 +1,21 @@
+// Start-up attach of the board, shared by both programs.
+#pragma once
+
+#include <usb.h>
+
+namespace usbfun {
+
+constexpr int kBoardVendorId = 0x16C0;
+constexpr int kBoardProductId = 0x05DC;
+constexpr int kAttachAttempts = 100;
+
+// The discovery operation under either of its names.
+using DiscoverFn = int (*)(usb_dev_handle**, int, const char*, int, const char*);
+
+// Calls `discover` for the board (by its IDs, no names) up to kAttachAttempts
+// times back to back, until one call succeeds. On success selects
+// configuration 1 and claims interface 0 (both results ignored) and returns
+// true; otherwise sets the module-wide handle to null and returns false.
+bool attachBoard(DiscoverFn discover);
+
+} // namespace usbfun

@@ -1,0 +1,125 @@
+#include "USBfun.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "USBfunDetail.h"
+
+#ifndef USBFUN_ECHO_COUNT
+#define USBFUN_ECHO_COUNT ShortReplies
+#endif
+
+usb_dev_handle* handle = nullptr;
+
+namespace usbfun {
+namespace {
+
+// Reads string descriptor `index` in US English into `text`. Returns the text
+// length, or -1 when the transfer failed or timed out.
+int readString(usb_dev_handle* device, int index, char* text)
+{
+    unsigned char reply[kDescriptorBufferSize];
+    int received = usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
+                                   USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index,
+                                   kLanguageEnUs, reinterpret_cast<char*>(reply), sizeof reply,
+                                   kStringTimeoutMs);
+    if (received < 0)
+        return -1;
+    return decodeStringDescriptor(reply, received, text);
+}
+
+enum class NameCheck { Matches, Differs, ReadFailed };
+
+NameCheck checkName(usb_dev_handle* device, int index, const char* wanted, char* text)
+{
+    if (wanted == nullptr)
+        return NameCheck::Matches;
+    if (readString(device, index, text) < 0)
+        return NameCheck::ReadFailed;
+    return std::strcmp(text, wanted) == 0 ? NameCheck::Matches : NameCheck::Differs;
+}
+
+} // namespace
+
+int echoTest(int iterations, usb_dev_handle* device, EchoCount rule)
+{
+    unsigned char reply[kReplySize] = {};
+    int counted = 0;
+    for (int i = 0; i < iterations; ++i) {
+        int value = std::rand() & 0xFFFF;
+        int received = usb_control_msg(device, kVendorRequestType, 0, value, 0,
+                                       reinterpret_cast<char*>(reply), sizeof reply,
+                                       kVendorTimeoutMs);
+        if (isCountedEchoReply(received, rule))
+            ++counted;
+        int echoed = reply[0] | (reply[1] << 8);
+        if (echoed != value)
+            std::exit(1);
+    }
+    return counted;
+}
+
+} // namespace usbfun
+
+int usbOpenDevice(usb_dev_handle** device, int vendor, const char* vendorName, int product,
+                  const char* productName)
+{
+    using namespace usbfun;
+    static int didUsbInit = 0;
+    int result = USBOPEN_ERR_NOTFOUND;
+
+    if (!didUsbInit) {
+        didUsbInit = 1;
+        usb_init();
+    }
+    usb_find_busses();
+    usb_find_devices();
+
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
+            if (dev->descriptor.idVendor != vendor || dev->descriptor.idProduct != product)
+                continue;
+            usb_dev_handle* opened = usb_open(dev);
+            if (opened == nullptr) {
+                result = USBOPEN_ERR_ACCESS;
+                continue;
+            }
+            if (vendorName == nullptr && productName == nullptr) {
+                *device = opened;
+                return USBOPEN_SUCCESS;
+            }
+
+            char text[kTextBufferSize];
+            NameCheck check = checkName(opened, dev->descriptor.iManufacturer, vendorName, text);
+            if (check == NameCheck::Matches)
+                check = checkName(opened, dev->descriptor.iProduct, productName, text);
+            if (check == NameCheck::Matches) {
+                *device = opened;
+                return USBOPEN_SUCCESS;
+            }
+            result = check == NameCheck::ReadFailed ? USBOPEN_ERR_IO : USBOPEN_ERR_NOTFOUND;
+            usb_close(opened);
+        }
+    }
+    return result;
+}
+
+int nawiaz_kontakt(usb_dev_handle** device, int vendor, const char* vendorName, int product,
+                   const char* productName)
+{
+    return usbOpenDevice(device, vendor, vendorName, product, productName);
+}
+
+int wyslij_instrukcje(int request, int value, usb_dev_handle* device)
+{
+    using namespace usbfun;
+    unsigned char reply[kReplySize];
+    int received = usb_control_msg(device, kVendorRequestType, request, value & 0xFFFF, 0,
+                                   reinterpret_cast<char*>(reply), sizeof reply, kVendorTimeoutMs);
+    return received == 1 ? reply[0] : -1;
+}
+
+int test_polaczenia(int iterations, usb_dev_handle* device)
+{
+    return usbfun::echoTest(iterations, device, usbfun::EchoCount::USBFUN_ECHO_COUNT);
+}

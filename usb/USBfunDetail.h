@@ -1,0 +1,37 @@
+// Pieces of the device link that are pure computation or that differ between
+// the two programs' builds; kept apart so they can be tested directly.
+#pragma once
+
+#include <usb.h>
+
+namespace usbfun {
+
+constexpr int kVendorRequestType = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_DEVICE; // 0xC0
+constexpr int kReplySize = 12;
+constexpr int kVendorTimeoutMs = 5000;
+constexpr int kStringTimeoutMs = 1000;
+constexpr int kLanguageEnUs = 0x0409;
+constexpr int kDescriptorBufferSize = 256;
+constexpr int kTextBufferSize = 256;
+
+// Turns a raw string-descriptor reply of which `received` bytes arrived into
+// zero-terminated 8-bit text: each UTF-16LE code unit up to 0x00FF becomes
+// that byte, every higher one a '?'. A reply whose type byte is not 3 gives
+// the empty text. `text` must hold kTextBufferSize bytes. Returns the number
+// of characters written before the terminating zero.
+int decodeStringDescriptor(const unsigned char* reply, int received, char* text);
+
+// Which echo replies count as short: the switch program counts every reply
+// of fewer than two bytes, the controller program only failed transfers.
+enum class EchoCount { ShortReplies, FailedTransfers };
+
+constexpr bool isCountedEchoReply(int received, EchoCount rule)
+{
+    return rule == EchoCount::ShortReplies ? received <= 1 : received < 0;
+}
+
+// The echo test with an explicit counting rule; test_polaczenia() uses the
+// rule its program was built with.
+int echoTest(int iterations, usb_dev_handle* device, EchoCount rule);
+
+} // namespace usbfun
