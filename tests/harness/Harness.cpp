@@ -1,0 +1,359 @@
+#include "Harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace harness {
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Execs argv in a child that dies with this process.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            int outFd, int keepFd = -1)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid > 0)
+        return pid;
+
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setpgid(0, 0);
+    for (const std::string& entry : extraEnv) {
+        auto eq = entry.find('=');
+        setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+    if (outFd >= 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(outFd, STDERR_FILENO);
+    }
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0)
+        dup2(devnull, STDIN_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keepFd)
+            ::close(fd);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+}
+
+int decodeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+XServer::XServer()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        fail("pipe");
+    std::string fdArg = std::to_string(fds[1]);
+    pid_ = spawn({"Xvfb", "-displayfd", fdArg, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                  "-noreset"},
+                 {}, open("/dev/null", O_WRONLY), fds[1]);
+    ::close(fds[1]);
+
+    // Xvfb writes the display number it chose once it accepts connections.
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (poll(&pfd, 1, 30000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+}
+
+XServer::~XServer()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+XServer& sharedXServer()
+{
+    static XServer server;
+    return server;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& extraEnv)
+{
+    char path[] = "/tmp/harness-child-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        fail("mkstemp");
+    logPath_ = path;
+    pid_ = spawn(argv, extraEnv, fd);
+    ::close(fd);
+}
+
+ChildProcess::~ChildProcess()
+{
+    kill();
+    unlink(logPath_.c_str());
+}
+
+bool ChildProcess::running()
+{
+    if (status_)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = decodeStatus(status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::waitExit(milliseconds timeout)
+{
+    waitUntil([this] { return !running(); }, timeout);
+    return status_;
+}
+
+void ChildProcess::kill()
+{
+    if (!running())
+        return;
+    ::kill(pid_, SIGTERM);
+    if (!waitExit(milliseconds(3000))) {
+        ::kill(pid_, SIGKILL);
+        waitExit(milliseconds(3000));
+    }
+}
+
+std::string ChildProcess::output() const
+{
+    std::ifstream in(logPath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+XSession::XSession()
+{
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr)
+        throw std::runtime_error("cannot open X display");
+}
+
+XSession::~XSession()
+{
+    XCloseDisplay(display_);
+}
+
+namespace {
+
+std::string windowTitle(Display* display, ::Window id)
+{
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, id, netName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, id, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+} // namespace
+
+std::vector<Window> XSession::windows(const std::string& title)
+{
+    std::vector<Window> found;
+    ::Window root = DefaultRootWindow(display_);
+    ::Window rootReturn, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        Window window;
+        window.id = children[i];
+        window.title = windowTitle(display_, children[i]);
+        if (window.title.empty() || (!title.empty() && window.title != title))
+            continue;
+        ::Window child;
+        XTranslateCoordinates(display_, children[i], root, 0, 0, &window.x, &window.y, &child);
+        window.width = attributes.width;
+        window.height = attributes.height;
+        found.push_back(window);
+    }
+    XFree(children);
+    return found;
+}
+
+std::optional<Window> XSession::waitForWindow(const std::string& title, milliseconds timeout)
+{
+    std::optional<Window> result;
+    waitUntil(
+        [&] {
+            auto list = windows(title);
+            if (!list.empty())
+                result = list.front();
+            return result.has_value();
+        },
+        timeout);
+    return result;
+}
+
+bool XSession::waitForWindowGone(const std::string& title, milliseconds timeout)
+{
+    return waitForWindowCount(title, 0, timeout);
+}
+
+bool XSession::waitForWindowCount(const std::string& title, std::size_t count, milliseconds timeout)
+{
+    return waitUntil([&] { return windows(title).size() == count; }, timeout);
+}
+
+void XSession::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    sync();
+}
+
+void XSession::buttonDown(unsigned button)
+{
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    sync();
+}
+
+void XSession::buttonUp(unsigned button)
+{
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    sync();
+}
+
+void XSession::click(int x, int y, unsigned button)
+{
+    moveTo(x, y);
+    // GTK only takes a press on a widget it knows the pointer is over.
+    std::this_thread::sleep_for(milliseconds(30));
+    buttonDown(button);
+    buttonUp(button);
+}
+
+void XSession::key(const std::string& keysymName)
+{
+    KeySym sym = XStringToKeysym(keysymName.c_str());
+    if (sym == NoSymbol)
+        throw std::invalid_argument("unknown keysym " + keysymName);
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    sync();
+}
+
+void XSession::typeText(const std::string& ascii)
+{
+    for (char c : ascii) {
+        switch (c) {
+        case '-':
+            key("minus");
+            break;
+        case ' ':
+            key("space");
+            break;
+        case '.':
+            key("period");
+            break;
+        default:
+            key(std::string(1, c));
+        }
+    }
+}
+
+void XSession::focus(const Window& window)
+{
+    XRaiseWindow(display_, window.id);
+    XSetInputFocus(display_, window.id, RevertToParent, CurrentTime);
+    sync();
+}
+
+void XSession::close(const Window& window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.id;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window.id, False, NoEventMask, &event);
+    sync();
+}
+
+bool XSession::screenshot(const std::string& path, const std::optional<Window>& window)
+{
+    sync();
+    std::string target = window ? std::to_string(window->id) : "root";
+    ChildProcess import({"import", "-window", target, path}, {});
+    return import.waitExit(milliseconds(30000)) == 0;
+}
+
+void XSession::sync()
+{
+    XSync(display_, False);
+}
+
+} // namespace harness
