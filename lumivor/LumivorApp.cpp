@@ -1,0 +1,28 @@
+#include "LumivorApp.h"
+
+#include "Attach.h"
+#include "LumivorDlg.h"
+#include "USBfun.h"
+#include "UiCommon.h"
+
+IMPLEMENT_APP(LumivorDlgApp)
+
+// The dialog is on the screen before the board is looked for, so the
+// no-device box appears in front of it. The event loop runs either way.
+bool LumivorDlgApp::OnInit()
+{
+    LumivorDlg* dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
+                                        LumivorDlg_STYLE);
+    SetTopWindow(dialog);
+    dialog->Show(true);
+    if (!usbfun::attachBoard(usbOpenDevice))
+        ui::showNoDeviceBox(kLumivorNoDeviceText);
+    return true;
+}
+
+// The board's handle is neither closed nor released; the end of the process
+// does that, and the outputs keep the last pattern sent.
+int LumivorDlgApp::OnExit()
+{
+    return 0;
+}

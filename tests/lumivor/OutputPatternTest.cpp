@@ -1,0 +1,38 @@
+// The pattern of vendor request 1: one bit per ticked box, with the boxes
+// named as the dialog names them (the numbers in the names are not the bits).
+#include <gtest/gtest.h>
+
+#include "OutputPattern.h"
+
+namespace {
+
+using lumivor::outputPattern;
+using lumivor::Outputs;
+
+struct Case {
+    const char* what;
+    Outputs outputs; // A+ (OUT4_box), B+ (OUT2_box), A- (OUT3_box), B- (OUT1_box)
+    int pattern;
+};
+
+const Case kCases[] = {
+    {"only A+ (OUT4_box)", {true, false, false, false}, 8},
+    {"only B+ (OUT2_box)", {false, true, false, false}, 4},
+    {"only A- (OUT3_box)", {false, false, true, false}, 2},
+    {"only B- (OUT1_box)", {false, false, false, true}, 1},
+    {"all four", {true, true, true, true}, 15},
+    {"the last ticked box cleared", {false, false, false, false}, 0},
+    {"A- with B+", {false, true, true, false}, 6},
+    {"A+ ticked from all cleared", {true, false, false, false}, 8},
+    {"then B- ticked as well", {true, false, false, true}, 9},
+    {"all but A+", {false, true, true, true}, 7},
+    {"all but B-", {true, true, true, false}, 14},
+};
+
+TEST(OutputPattern, OneBitPerTickedBox)
+{
+    for (const Case& c : kCases)
+        EXPECT_EQ(outputPattern(c.outputs), c.pattern) << c.what;
+}
+
+} // namespace
