@@ -1,0 +1,27 @@
+// 100 calls of the programs' discovery operation, as a start-up without a
+// board makes them. Run under callgrind with umockdev's preload library; the
+// instructions of bench_discovery_calls() are the figure, compared with those
+// of bench_scan (the library's own bus and device scans, 100 times).
+#include <cstdio>
+
+#include "USBfun.h"
+
+extern "C" __attribute__((noinline)) int bench_discovery_calls(int calls)
+{
+    int found = 0;
+    for (int i = 0; i < calls; ++i) {
+        usb_dev_handle* device = nullptr;
+        if (nawiaz_kontakt(&device, 0x16C0, nullptr, 0x05DC, nullptr) == USBOPEN_SUCCESS) {
+            ++found;
+            usb_close(device);
+        }
+    }
+    return found;
+}
+
+int main()
+{
+    int found = bench_discovery_calls(100);
+    std::printf("found %d\n", found);
+    return 0;
+}
