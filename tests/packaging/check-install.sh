@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Stages `cmake --install` of a build tree into a temporary DESTDIR with the
+# /usr prefix and checks the installed tree: exactly the files a distribution
+# would ship, with the right types and permissions, launchers that point to
+# the installed programs and icons, icons of every size, and manual pages
+# that man renders without warnings.
+#
+# Usage: check-install.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: check-install.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/packaging/expected-files.sh
+source "$here/expected-files.sh"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || {
+    cat "$stage.log" >&2
+    rm -f "$stage.log"
+    echo "FAIL: cmake --install failed" >&2
+    exit 1
+}
+rm -f "$stage.log"
+
+problems=()
+problem() { problems+=("$*"); }
+
+# Exactly the expected files: anything else (a test helper, a static library,
+# a header) would end up in the package too.
+diff_out=$(diff --unchanged-line-format= --old-line-format='    missing: %L' --new-line-format='    unexpected: %L' \
+    <(expected_files | sort) <(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort)) ||
+    problem "installed files differ from the expected list:"$'\n'"${diff_out%$'\n'}"
+
+for f in $(expected_files); do
+    path=$stage/$f
+    [[ -f $path ]] || continue
+    mode=$(stat -c %a "$path")
+    case $f in
+    usr/bin/*)
+        [[ $mode == 755 ]] || problem "$f: mode $mode, want 755"
+        file -b "$path" | grep -q '^ELF .* executable' || problem "$f: not an ELF executable: $(file -b "$path")" ;;
+    *)
+        [[ $mode == 644 ]] || problem "$f: mode $mode, want 644" ;;
+    esac
+    case $f in
+    *.png)
+        size=${f#usr/share/icons/hicolor/}
+        size=${size%%/*}
+        want="PNG image data, ${size/x/ x }"
+        file -b "$path" | grep -q "^$want," || problem "$f: want $want, got $(file -b "$path")" ;;
+    *.svg)
+        file -b "$path" | grep -q 'SVG Scalable Vector Graphics image' || problem "$f: not an SVG image" ;;
+    *.gz)
+        gzip -t "$path" 2>/dev/null || problem "$f: not a valid gzip file" ;;
+    esac
+done
+
+# Manual pages: man renders them without a warning, the way lintian checks.
+for p in "${PROGRAMS[@]}"; do
+    page=$stage/usr/share/man/man1/$p.1.gz
+    [[ -f $page ]] || continue
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || problem "$p.1: man warns: $warnings"
+    zcat "$page" | grep -q "^$p \\\\- " || problem "$p.1: no NAME line '$p \\- ...'"
+done
+
+# Each launcher starts the installed program and names the installed icon.
+for p in "${PROGRAMS[@]}"; do
+    entry=$stage/usr/share/applications/$p.desktop
+    [[ -f $entry ]] || continue
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [[ -x $stage/usr/bin/$exec_line ]] || problem "$p.desktop: Exec=$exec_line is not an installed program"
+    for size in "${ICON_SIZES[@]}"; do
+        [[ -f $stage/usr/share/icons/hicolor/${size}x$size/apps/$icon.png ]] ||
+            problem "$p.desktop: Icon=$icon has no ${size}x$size icon"
+    done
+done
+
+if ((${#problems[@]} > 0)); then
+    echo "FAIL: the installed tree is wrong:" >&2
+    printf '  %s\n' "${problems[@]}" >&2
+    exit 1
+fi
+echo "The staged install holds $(expected_files | wc -l) files, all as expected."
