@@ -1,0 +1,297 @@
+// simboard: runs a program against a simulated AVR USB board and prints every
+// request the board receives, one line each, as it arrives.
+//
+//   simboard [OPTIONS] -- PROGRAM [ARGS...]
+//
+// The program runs as a child with the testbed in its environment; simboard
+// ends with the child's exit status.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SimBoard.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kCannotRun = 127;
+
+const char* const kUsage =
+    "usage: simboard [OPTIONS] -- PROGRAM [ARGS...]\n"
+    "Runs PROGRAM against a simulated AVR USB board (16c0:05dc) behind a root hub and\n"
+    "prints every request the board receives, one line each.\n"
+    "\n"
+    "  --no-board         no board, only the root hub (and --others)\n"
+    "  --boards N         N boards (default 1)\n"
+    "  --others N         N other USB devices before the boards (default 0)\n"
+    "  --reply HEX        reply bytes to vendor requests other than the echo, e.g. 2a,\n"
+    "                     or \"\" for none (default 00: one status byte)\n"
+    "  --fail             vendor requests fail (stall)\n"
+    "  --hang             vendor requests get no answer until their time-out\n"
+    "  --swap-echo        the echo request answers with its two bytes swapped\n"
+    "  --unplug-after N   the board is pulled after answering N vendor requests\n"
+    "  --help             show this text\n"
+    "\n"
+    "The exit status is PROGRAM's (128 + signal number if a signal ended it).\n";
+
+struct Options {
+    int boards = 1;
+    int others = 0;
+    simboard::VendorBehaviour vendor;
+    std::vector<std::string> program;
+    bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int parseCount(const std::string& option, const std::string& text, int low, int high)
+{
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+        throw UsageError(option + " needs a number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not \"" + text + "\"");
+    return static_cast<int>(value);
+}
+
+std::vector<std::uint8_t> parseHex(const std::string& text)
+{
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == ':')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            throw UsageError("--reply needs hexadecimal bytes, not \"" + text + "\"");
+        digits += c;
+    }
+    if (digits.size() % 2 != 0)
+        throw UsageError("--reply needs whole bytes (two hex digits each), not \"" + text + "\"");
+    if (digits.size() / 2 > 12)
+        throw UsageError("--reply takes at most 12 bytes");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    int i = 1;
+    auto value = [&](const std::string& option, const std::string& inline_, bool hasInline) {
+        if (hasInline)
+            return inline_;
+        if (i + 1 >= argc)
+            throw UsageError(option + " needs a value");
+        return std::string(argv[++i]);
+    };
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        std::string name = arg;
+        std::string inline_;
+        bool hasInline = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inline_ = arg.substr(eq + 1);
+            hasInline = true;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            return options;
+        } else if (name == "--no-board") {
+            options.boards = 0;
+        } else if (name == "--boards") {
+            options.boards = parseCount(name, value(name, inline_, hasInline), 0, 20);
+        } else if (name == "--others") {
+            options.others = parseCount(name, value(name, inline_, hasInline), 0, 20);
+        } else if (name == "--reply") {
+            options.vendor.reply = parseHex(value(name, inline_, hasInline));
+        } else if (name == "--fail") {
+            options.vendor.kind = simboard::VendorBehaviour::Kind::Fail;
+        } else if (name == "--hang") {
+            options.vendor.kind = simboard::VendorBehaviour::Kind::Hang;
+        } else if (name == "--swap-echo") {
+            options.vendor.swapEcho = true;
+        } else if (name == "--unplug-after") {
+            options.vendor.unplugAfter =
+                parseCount(name, value(name, inline_, hasInline), 1, 1000000);
+        } else {
+            throw UsageError("unknown option \"" + arg + "\"");
+        }
+    }
+    for (; i < argc; ++i)
+        options.program.emplace_back(argv[i]);
+    if (options.program.empty())
+        throw UsageError("no program given after --");
+    return options;
+}
+
+// The child's environment: ours with the testbed's entries put in; a
+// LD_PRELOAD of our own caller is kept after the testbed's libraries.
+std::vector<std::string> childEnvironment(const simboard::Testbed& testbed)
+{
+    std::vector<std::string> entries = testbed.childEnvironment();
+    const char* callerPreload = std::getenv("LD_PRELOAD");
+    for (std::string& entry : entries) {
+        if (entry.rfind("LD_PRELOAD=", 0) == 0 && callerPreload != nullptr && *callerPreload)
+            entry += std::string(":") + callerPreload;
+    }
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string entry = *variable;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& ours : entries)
+            replaced = replaced || ours.substr(0, ours.find('=')) == name;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), entries.begin(), entries.end());
+    return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> list;
+    for (std::string& s : strings)
+        list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// Starts the program with a clean signal state: the signals simboard waits
+// for are blocked here, and a blocked mask would survive exec.
+pid_t startChild(std::vector<std::string> program, std::vector<std::string> environment)
+{
+    std::vector<char*> argv = pointers(program);
+    std::vector<char*> envp = pointers(environment);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // Only async-signal-safe calls from here on.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(kCannotRun);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
+    const char* reason = std::strerror(errno);
+    const char* parts[] = {"simboard: cannot run ", argv[0], ": ", reason, "\n"};
+    for (const char* part : parts) {
+        if (write(STDERR_FILENO, part, std::strlen(part)) < 0)
+            break;
+    }
+    _exit(kCannotRun);
+}
+
+int exitStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 1;
+}
+
+// Waits for the child, passing on to it the signals that a process sent to
+// simboard. Signals from the terminal (Ctrl-C) reach the child directly, as
+// it shares simboard's process group.
+int waitForChild(pid_t child, const sigset_t& signals)
+{
+    for (;;) {
+        siginfo_t info{};
+        int signal = sigwaitinfo(&signals, &info);
+        if (signal < 0)
+            continue;
+        if (signal == SIGCHLD) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+                return exitStatus(status);
+            continue;
+        }
+        if (info.si_code == SI_USER || info.si_code == SI_QUEUE)
+            kill(child, signal);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "simboard: %s\n%s", e.what(), kUsage);
+        return kUsageError;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    // Blocked before the testbed starts its worker thread, so that the thread
+    // inherits the mask and these signals come to sigwaitinfo() only.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&signals, signal);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        simboard::Testbed testbed;
+        for (int i = 0; i < options.others; ++i)
+            testbed.addOther(0x1209, static_cast<std::uint16_t>(0x0001 + i));
+        std::vector<simboard::Device*> boards;
+        for (int i = 0; i < options.boards; ++i) {
+            simboard::Device& board = testbed.addBoard();
+            board.setVendorBehaviour(options.vendor);
+            boards.push_back(&board);
+            std::fprintf(stderr, "simboard: board 16c0:05dc at %s\n", board.devicePath().c_str());
+        }
+        if (boards.empty())
+            std::fprintf(stderr, "simboard: no board\n");
+        bool prefixNode = options.boards + options.others > 1;
+        testbed.setListener([prefixNode](const simboard::Request& request) {
+            std::string line = request.describe();
+            if (prefixNode)
+                line = request.node + ": " + line;
+            std::fprintf(stdout, "%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+
+        pid_t child = startChild(options.program, childEnvironment(testbed));
+        if (child < 0) {
+            std::perror("simboard: fork");
+            return kCannotRun;
+        }
+        int status = waitForChild(child, signals);
+        std::fflush(stdout);
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,350 @@
+// Discovery through Debian's libusb 0.1 against simulated boards, in this
+// process. Each test case runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Attach.h"
+#include "SimBoard.h"
+#include "USBfun.h"
+#include "UsbTestSupport.h"
+
+// Counting spy for usb_init(): this test binary is linked with
+// --wrap=usb_init, so the device link's call arrives here and goes on to the
+// real function.
+namespace {
+int usbInitCalls = 0;
+}
+extern "C" void __real_usb_init();
+extern "C" void __wrap_usb_init()
+{
+    ++usbInitCalls;
+    __real_usb_init();
+}
+
+namespace {
+
+using namespace usbtest;
+using simboard::Device;
+using simboard::DeviceSpec;
+using simboard::Request;
+using simboard::StringFault;
+using simboard::Testbed;
+
+int discover(usb_dev_handle** device, const char* vendorName = nullptr,
+             const char* productName = nullptr)
+{
+    return usbOpenDevice(device, kVendor, vendorName, kProduct, productName);
+}
+
+// The string-descriptor requests that arrived, in order.
+std::vector<Request> stringRequests(const Testbed& testbed)
+{
+    std::vector<Request> strings;
+    for (const Request& r : testbed.requests()) {
+        if (r.kind == Request::Kind::Control && r.bmRequestType == 0x80 && r.bRequest == 6 &&
+            (r.wValue >> 8) == 3)
+            strings.push_back(r);
+    }
+    return strings;
+}
+
+// Sends one vendor request on `device` and says which node received it.
+std::string nodeBehind(usb_dev_handle* device, const Testbed& testbed)
+{
+    std::size_t before = testbed.vendorRequests().size();
+    wyslij_instrukcje(6, 1785, device);
+    std::vector<Request> after = testbed.vendorRequests();
+    return after.size() == before + 1 ? after.back().node : "(no request arrived)";
+}
+
+// ---- without names
+
+struct NoNameCase {
+    const char* name;
+    std::vector<bool> openable; // one board each, in walk order
+    int result;
+    int taken; // index of the board taken, -1 none
+};
+
+// Shown by its name in test names and messages.
+void PrintTo(const NoNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DiscoveryWithoutNames : public testing::TestWithParam<NoNameCase> {};
+
+TEST_P(DiscoveryWithoutNames, TakesTheFirstBoardThatOpens)
+{
+    const NoNameCase& c = GetParam();
+    Testbed testbed;
+    testbed.addOther(0x046D, 0xC077); // something else on the bus comes first
+    std::vector<Device*> boards;
+    for (bool openable : c.openable) {
+        DeviceSpec spec;
+        spec.openable = openable;
+        boards.push_back(&testbed.addBoard(spec));
+    }
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device), c.result);
+
+    if (c.taken < 0) {
+        EXPECT_EQ(device, untouchedHandle());
+    } else {
+        ASSERT_NE(device, untouchedHandle());
+        EXPECT_EQ(nodeBehind(device, testbed), boards[c.taken]->node());
+    }
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE("board " + std::to_string(i));
+        EXPECT_EQ(boards[i]->programOpens(), static_cast<int>(i) == c.taken ? 1 : 0);
+        EXPECT_EQ(boards[i]->programCloses(), 0);
+    }
+    EXPECT_TRUE(stringRequests(testbed).empty()) << "no names, so no string is read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DiscoveryWithoutNames,
+                         testing::Values(NoNameCase{"FirstOfTwo", {true, true}, 0, 0},
+                                         NoNameCase{
+                                             "FirstUnopenableSecondTaken", {false, true}, 0, 1},
+                                         NoNameCase{"OnlyBoardUnopenable", {false}, 2, -1},
+                                         NoNameCase{"NoBoard", {}, 1, -1}),
+                         caseName<NoNameCase>);
+
+// ---- with names: how the manufacturer string is read and compared
+
+struct NameCase {
+    const char* name;
+    std::u16string manufacturer;
+    std::uint8_t iManufacturer;
+    StringFault fault; // on iManufacturer
+    std::string wanted;
+    int result;
+};
+
+StringFault raw(std::vector<std::uint8_t> bytes)
+{
+    return {StringFault::Kind::Raw, std::move(bytes)};
+}
+
+// Shown by its name in test names and messages.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DiscoveryByName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DiscoveryByName, ComparesTheManufacturerAsReadByteWise)
+{
+    const NameCase& c = GetParam();
+    Testbed testbed;
+    DeviceSpec spec;
+    spec.manufacturer = c.manufacturer;
+    spec.iManufacturer = c.iManufacturer;
+    spec.productName = u"AVR USB";
+    Device& board = testbed.addBoard(spec);
+    board.setStringFault(c.iManufacturer, c.fault);
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device, c.wanted.c_str(), "AVR USB"), c.result);
+
+    std::vector<Request> strings = stringRequests(testbed);
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(strings[0].wValue, 0x0300 + c.iManufacturer);
+    EXPECT_EQ(strings[0].wIndex, 0x0409);
+    EXPECT_EQ(strings[0].wLength, 256);
+    EXPECT_EQ(strings[0].timeoutMs, 1000u);
+    // The product string is read only once the manufacturer matched.
+    EXPECT_EQ(strings.size(), c.result == 0 ? 2u : 1u);
+    EXPECT_EQ(board.programOpens(), 1);
+    if (c.result == 0) {
+        EXPECT_NE(device, untouchedHandle());
+        EXPECT_EQ(board.programCloses(), 0);
+    } else {
+        EXPECT_EQ(device, untouchedHandle());
+        EXPECT_TRUE(board.waitForProgramCloses(1, kWait)) << "the board was not closed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, DiscoveryByName,
+    testing::Values(
+        NameCase{"Matches", u"simboard", 1, {}, "simboard", 0},
+        NameCase{"Differs", u"simboard", 1, {}, "simboarx", 1},
+        NameCase{"LatinOneUnitIsThatByte", u"Caf\u00E9", 1, {}, "Caf\xE9", 0},
+        // "Łódź": Ł and ź lie above U+00FF and read as '?'.
+        NameCase{"UnitAboveFFMatchesQuestionMark",
+                 u"\u0141\u00F3d\u017A",
+                 1,
+                 {},
+                 "?\xF3"
+                 "d?",
+                 0},
+        // The same name in Windows-1250 never matches.
+        NameCase{"CodePageSpellingDiffers", u"\u0141\u00F3d\u017A", 1, {}, "\xA3\xF3\x64\x9F", 1},
+        NameCase{"TypeByteNot3ReadsAsEmpty", u"simboard", 1, raw({6, 2, 'a', 0, 'b', 0}), "", 0},
+        NameCase{"TypeByteNot3DiffersFromItsBytes", u"simboard", 1, raw({6, 2, 'a', 0, 'b', 0}),
+                 "ab", 1},
+        NameCase{"ShortReplyUsesBytesReceived", u"simboard", 1, raw({10, 3, 'a', 0, 'b', 0}), "ab",
+                 0},
+        NameCase{"IndexZeroReadsLanguageList", u"simboard", 0, {}, "?", 0},
+        NameCase{"ReadFails", u"simboard", 1, {StringFault::Kind::Fail, {}}, "simboard", 3}),
+    caseName<NameCase>);
+
+TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    board.setStringFault(2, {StringFault::Kind::Timeout, {}});
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device, "simboard", "AVR USB"), 3);
+
+    EXPECT_EQ(device, untouchedHandle());
+    std::vector<Request> strings = stringRequests(testbed);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(strings[1].wValue, 0x0302);
+    EXPECT_EQ(strings[1].timeoutMs, 1000u);
+    EXPECT_TRUE(board.waitForProgramCloses(1, kWait));
+    EXPECT_EQ(board.programOpens(), 1);
+}
+
+TEST(DiscoveryByName, UnopenableBoardThenOtherManufacturerGives1)
+{
+    Testbed testbed;
+    DeviceSpec locked;
+    locked.openable = false;
+    Device& first = testbed.addBoard(locked);
+    DeviceSpec other;
+    other.manufacturer = u"someone else";
+    Device& second = testbed.addBoard(other);
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device, "simboard", "AVR USB"), 1);
+
+    EXPECT_EQ(device, untouchedHandle());
+    EXPECT_EQ(first.programOpens(), 0);
+    EXPECT_TRUE(second.waitForProgramCloses(1, kWait)) << "the second board was not closed";
+    EXPECT_EQ(second.programOpens(), 1);
+}
+
+// ---- exactly one name given: the null one matches any device unread
+
+struct OneNameCase {
+    const char* name;
+    const char* vendorName;
+    const char* productName;
+    int result;
+    std::uint16_t stringRead; // wValue of the only string request
+};
+
+// Shown by its name in test names and messages.
+void PrintTo(const OneNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DiscoveryWithOneName : public testing::TestWithParam<OneNameCase> {};
+
+TEST_P(DiscoveryWithOneName, ReadsOnlyTheGivenName)
+{
+    const OneNameCase& c = GetParam();
+    Testbed testbed;
+    testbed.addBoard();
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device, c.vendorName, c.productName), c.result);
+
+    EXPECT_EQ(device != untouchedHandle(), c.result == 0);
+    std::vector<Request> strings = stringRequests(testbed);
+    ASSERT_EQ(strings.size(), 1u);
+    EXPECT_EQ(strings[0].wValue, c.stringRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DiscoveryWithOneName,
+    testing::Values(OneNameCase{"ProductOnlyMatches", nullptr, "AVR USB", 0, 0x0302},
+                    OneNameCase{"ProductOnlyDiffers", nullptr, "Other", 1, 0x0302},
+                    OneNameCase{"ManufacturerOnlyMatches", "simboard", nullptr, 0, 0x0301},
+                    OneNameCase{"ManufacturerOnlyDiffers", "Other", nullptr, 1, 0x0301}),
+    caseName<OneNameCase>);
+
+// ---- scanning
+
+TEST(DiscoveryScan, HundredCallsWithoutBoardInitialiseOnceAndScanEveryTime)
+{
+    Testbed testbed;
+    testbed.addOther(0x046D, 0xC077);
+    usb_dev_handle* device = untouchedHandle();
+    for (int call = 1; call <= 100; ++call)
+        ASSERT_EQ(nawiaz_kontakt(&device, kVendor, nullptr, kProduct, nullptr), 1)
+            << "call " << call;
+    EXPECT_EQ(usbInitCalls, 1);
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(device, untouchedHandle());
+}
+
+TEST(DiscoveryScan, WalksBusNumbersUpThenDevicesInOrderOfAdding)
+{
+    Testbed testbed;
+    DeviceSpec onBus2;
+    onBus2.bus = 2;
+    Device& a = testbed.addBoard(onBus2);
+    Device& b = testbed.addBoard();
+    testbed.addOther(0x046D, 0xC077);
+    Device& c = testbed.addBoard();
+    Device& d = testbed.addBoard(onBus2);
+
+    // No board carries the wanted names, so every one is opened and asked
+    // for its manufacturer, in walk order.
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device, "nobody", "nothing"), 1);
+
+    std::vector<std::string> order;
+    for (const Request& r : stringRequests(testbed))
+        order.push_back(r.node);
+    EXPECT_EQ(order, (std::vector<std::string>{b.node(), c.node(), a.node(), d.node()}));
+}
+
+class DiscoveryOfLateBoard : public testing::TestWithParam<int> {};
+
+TEST_P(DiscoveryOfLateBoard, FindsItFirstOnTheScanItAppearsIn)
+{
+    Testbed testbed;
+    DeviceSpec late;
+    late.bus = GetParam();
+    late.appearOnScan = 3;
+    Device& board = testbed.addBoard(late);
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device), 1);
+    EXPECT_EQ(discover(&device), 1);
+    EXPECT_EQ(discover(&device), 0);
+    EXPECT_EQ(testbed.scans(), 3);
+    ASSERT_NE(device, untouchedHandle());
+    EXPECT_EQ(nodeBehind(device, testbed), board.node());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, DiscoveryOfLateBoard, testing::Values(1, 2));
+
+// ---- start-up
+
+TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+
+    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt));
+
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::string> seen;
+    for (const Request& r : testbed.requests())
+        seen.push_back(r.node + " " + r.describe());
+    EXPECT_EQ(seen, (std::vector<std::string>{board.node() + " set configuration 1",
+                                              board.node() + " claim interface 0"}));
+}
+
+} // namespace

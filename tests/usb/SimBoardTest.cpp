@@ -1,0 +1,121 @@
+// The simulated board itself: how it shows requests, and pulling it out and
+// putting it back while a program holds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SimBoard.h"
+#include "USBfun.h"
+#include "UsbTestSupport.h"
+
+namespace {
+
+using namespace usbtest;
+using simboard::Device;
+using simboard::Request;
+using simboard::Testbed;
+using simboard::VendorBehaviour;
+
+Request vendor(std::uint8_t request, std::uint16_t value)
+{
+    Request r;
+    r.bmRequestType = 0xC0;
+    r.bRequest = request;
+    r.wValue = value;
+    r.wLength = 12;
+    return r;
+}
+
+Request numbered(Request::Kind kind, unsigned number)
+{
+    Request r;
+    r.kind = kind;
+    r.number = number;
+    return r;
+}
+
+TEST(SimBoardRequest, DescribesEachRequestOnOneLine)
+{
+    Request odd = vendor(6, 5);
+    odd.wIndex = 3;
+    odd.wLength = 1;
+    Request string;
+    string.bmRequestType = 0x80;
+    string.bRequest = 6;
+    string.wValue = 0x0301;
+    string.wIndex = 0x0409;
+    string.wLength = 256;
+    Request other;
+    other.bmRequestType = 0x00;
+    other.bRequest = 9;
+    other.wValue = 1;
+
+    const std::pair<Request, const char*> cases[] = {
+        {vendor(6, 1785), "request 6 (step period) value 1785"},
+        {vendor(1, 9), "request 1 (output pattern) value 9 (A+ B-)"},
+        {vendor(1, 15), "request 1 (output pattern) value 15 (A+ A- B+ B-)"},
+        {vendor(1, 6), "request 1 (output pattern) value 6 (A- B+)"},
+        {vendor(1, 0), "request 1 (output pattern) value 0 (all off)"},
+        {vendor(4, 2), "request 4 (stepping mode) value 2"},
+        {vendor(5, 1), "request 5 (direction) value 1 (left)"},
+        {vendor(5, 0), "request 5 (direction) value 0 (right)"},
+        {vendor(9, 2055), "request 9 (servo value) value 2055"},
+        {vendor(0, 4660), "request 0 (echo) value 4660"},
+        {vendor(7, 3), "request 7 value 3"},
+        {odd, "request 6 (step period) value 5 index 3 length 1"},
+        {numbered(Request::Kind::SetConfiguration, 1), "set configuration 1"},
+        {numbered(Request::Kind::ClaimInterface, 0), "claim interface 0"},
+        {numbered(Request::Kind::ReleaseInterface, 0), "release interface 0"},
+        {string, "get string descriptor 1 language 0x0409"},
+        {other, "control type 0x00 request 9 value 0x0001 index 0x0000 length 0"},
+    };
+    for (const auto& [request, line] : cases)
+        EXPECT_EQ(request.describe(), line);
+}
+
+usb_dev_handle* discover()
+{
+    usb_dev_handle* device = untouchedHandle();
+    int result = usbOpenDevice(&device, kVendor, nullptr, kProduct, nullptr);
+    return result == 0 ? device : nullptr;
+}
+
+TEST(SimBoardPlug, UnpluggedBoardFailsOldHandlesAndReturnsForNewOnes)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    usb_dev_handle* before = discover();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), 0);
+
+    board.unplug();
+    EXPECT_FALSE(board.present());
+    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), -1);
+    EXPECT_EQ(discover(), nullptr) << "the scan still finds the pulled board";
+
+    board.replug();
+    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), -1) << "a handle from before works again";
+    usb_dev_handle* after = discover();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(wyslij_instrukcje(6, 1785, after), 0);
+    EXPECT_EQ(testbed.vendorRequests().size(), 4u) << "every request reached the board";
+}
+
+TEST(SimBoardPlug, BoardPullsItselfAfterAnsweringTheGivenNumber)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    VendorBehaviour behaviour;
+    behaviour.reply = {7};
+    behaviour.unplugAfter = 2;
+    board.setVendorBehaviour(behaviour);
+    usb_dev_handle* device = discover();
+    ASSERT_NE(device, nullptr);
+
+    EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);
+    EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);
+    EXPECT_EQ(wyslij_instrukcje(1, 9, device), -1);
+    EXPECT_FALSE(board.present());
+}
+
+} // namespace
