@@ -1,0 +1,321 @@
+// The real lumivor program under a private X server against the simulated
+// board, clicked with real X input events.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "Layout.h"
+#include "OutputPattern.h"
+#include "ScreenPixels.h"
+#include "SimBoard.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace layout = lumivor::layout;
+using simboard::Request;
+
+// UTF-8 titles of the program's windows.
+const std::string kDialogTitle = "AVR - USB";
+const std::string kBoxTitle = u8"Błąd!";
+
+constexpr auto kStartTimeout = 60s;
+constexpr auto kTimeout = 30s;
+
+// The running program, seeing `testbed`, in the C locale.
+class Lumivor {
+public:
+    explicit Lumivor(const simboard::Testbed& testbed) : child_({LUMIVOR_BINARY}, env(testbed)) {}
+
+    harness::ChildProcess& process() { return child_; }
+
+private:
+    static std::vector<std::string> env(const simboard::Testbed& testbed)
+    {
+        std::vector<std::string> entries = testbed.childEnvironment();
+        entries.insert(entries.end(), {"LC_ALL=C", "LANG=C", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"});
+        return entries;
+    }
+
+    harness::ChildProcess child_;
+};
+
+class LumivorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harness::sharedXServer();
+        x = std::make_unique<harness::XSession>();
+        pixels = std::make_unique<lumivor::test::ScreenPixels>();
+    }
+
+    harness::Window waitForDialog()
+    {
+        auto window = x->waitForWindow(kDialogTitle, kStartTimeout);
+        if (!window)
+            ADD_FAILURE() << "the dialog \"" << kDialogTitle << "\" never appeared";
+        return window.value_or(harness::Window{});
+    }
+
+    void click(const harness::Window& dialog, const layout::Rect& box)
+    {
+        x->click(dialog.x + layout::clickX(box), dialog.y + layout::clickY(box));
+    }
+
+    // Moves the pointer off the dialog, so that no box is drawn hovered.
+    void pointerAway() { x->moveTo(0, 0); }
+
+    // Presses Return in the no-device box and waits until it is gone.
+    bool dismissBox()
+    {
+        auto box = x->waitForWindow(kBoxTitle, kTimeout);
+        if (!box)
+            return false;
+        x->focus(*box);
+        x->key("Return");
+        return x->waitForWindowGone(kBoxTitle, kTimeout);
+    }
+
+    // The pixels inside a box's tick square: the left end of the box, inset
+    // so that neither the focus outline nor the label is part of it.
+    std::vector<unsigned long> tickSquare(const harness::Window& dialog, const layout::Rect& box)
+    {
+        const int inset = 3;
+        const int side = box.height - 2 * inset;
+        return pixels->read(dialog.id, box.x + inset, box.y + inset, side, side);
+    }
+
+    // Whether the dialog shows exactly these ticks: the tick squares of the
+    // boxes in the same state look alike, and those of ticked and cleared
+    // boxes differ. Comparing the boxes with each other keeps the theme out
+    // of it, and a part of the window not yet redrawn after the no-device
+    // box has gone matches no box.
+    bool showsTicks(const harness::Window& dialog, const lumivor::Outputs& outputs)
+    {
+        const std::pair<layout::Rect, bool> boxes[] = {{layout::kOut4Box, outputs.aPlus},
+                                                       {layout::kOut2Box, outputs.bPlus},
+                                                       {layout::kOut3Box, outputs.aMinus},
+                                                       {layout::kOut1Box, outputs.bMinus}};
+        std::vector<unsigned long> ticked, cleared;
+        for (const auto& [box, tick] : boxes) {
+            const std::vector<unsigned long> square = tickSquare(dialog, box);
+            std::vector<unsigned long>& same = tick ? ticked : cleared;
+            if (square.empty() || (!same.empty() && square != same))
+                return false;
+            same = square;
+        }
+        return ticked != cleared;
+    }
+
+    bool waitForClaim(const simboard::Testbed& testbed)
+    {
+        return harness::waitUntil(
+            [&] {
+                for (const Request& request : testbed.requests())
+                    if (request.kind == Request::Kind::ClaimInterface)
+                        return true;
+                return false;
+            },
+            kStartTimeout);
+    }
+
+    std::unique_ptr<harness::XSession> x;
+    std::unique_ptr<lumivor::test::ScreenPixels> pixels;
+};
+
+std::string describe(const std::vector<Request>& requests)
+{
+    std::string text;
+    for (const Request& request : requests)
+        text += "\n  " + request.describe();
+    return text.empty() ? " none" : text;
+}
+
+// Width and height from a PNG file's header, or 0 × 0.
+std::pair<unsigned, unsigned> pngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 'P')
+        return {0, 0};
+    auto word = [&](int at) {
+        return unsigned(header[at]) << 24 | unsigned(header[at + 1]) << 16 |
+               unsigned(header[at + 2]) << 8 | unsigned(header[at + 3]);
+    };
+    return {word(16), word(20)};
+}
+
+// With the board attached: nothing goes out at start-up, each click sends
+// exactly one request 1 with the pattern of all four boxes, and closing the
+// dialog ends the program without sending anything.
+TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
+{
+    simboard::Testbed testbed;
+    testbed.addBoard();
+    Lumivor lumivor(testbed);
+
+    const harness::Window dialog = waitForDialog();
+    ASSERT_NE(dialog.id, 0u);
+    ASSERT_TRUE(waitForClaim(testbed)) << "start-up never claimed interface 0";
+
+    // Start-up: configuration 1, interface 0, and not a single vendor request.
+    const std::vector<Request> atStart = testbed.requests();
+    ASSERT_EQ(atStart.size(), 2u) << describe(atStart);
+    EXPECT_EQ(atStart[0].kind, Request::Kind::SetConfiguration);
+    EXPECT_EQ(atStart[0].number, 1u);
+    EXPECT_EQ(atStart[1].kind, Request::Kind::ClaimInterface);
+    EXPECT_EQ(atStart[1].number, 0u);
+    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
+
+    struct Step {
+        const char* what;
+        layout::Rect box;
+        int pattern;
+    };
+    const Step steps[] = {
+        {"tick A+", layout::kOut4Box, 8},  {"tick B-", layout::kOut1Box, 9},
+        {"clear A+", layout::kOut4Box, 1}, {"clear B-, the last", layout::kOut1Box, 0},
+        {"tick B+", layout::kOut2Box, 4},  {"tick A-", layout::kOut3Box, 6},
+        {"clear B+", layout::kOut2Box, 2}, {"tick A+", layout::kOut4Box, 10},
+        {"tick B+", layout::kOut2Box, 14}, {"tick B-", layout::kOut1Box, 15},
+    };
+    std::size_t sent = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        click(dialog, step.box);
+        ASSERT_TRUE(testbed.waitForVendorRequests(sent + 1, kTimeout))
+            << "no request after the click; so far:" << describe(testbed.vendorRequests());
+        const Request request = testbed.vendorRequests().at(sent++);
+        EXPECT_EQ(request.bmRequestType, 0xC0);
+        EXPECT_EQ(request.bRequest, 1);
+        EXPECT_EQ(request.wValue, step.pattern);
+        EXPECT_EQ(request.wIndex, 0);
+        EXPECT_EQ(request.wLength, 12);
+
+        if (step.pattern == 9) {
+            // A+ and B- ticked: the picture for the documentation.
+            // Waiting for both ticked boxes to look alike also waits until
+            // the last one is no longer drawn under the pointer.
+            pointerAway();
+            const lumivor::Outputs shown{true, false, false, true};
+            EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout));
+            const char* override = std::getenv("LUMIVOR_SCREENSHOT");
+            const std::string path = override ? override : LUMIVOR_SCREENSHOT_DEFAULT;
+            // Written under a name of its own first, so that a reader never
+            // sees half a picture.
+            const std::string partial = path + "." + std::to_string(getpid()) + ".png";
+            EXPECT_TRUE(x->screenshot(partial, dialog)) << partial;
+            EXPECT_EQ(pngSize(partial),
+                      std::make_pair(unsigned(dialog.width), unsigned(dialog.height)));
+            EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
+        }
+    }
+    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
+
+    x->close(dialog);
+    EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
+    // One request per click and nothing on the way out.
+    EXPECT_EQ(testbed.vendorRequests().size(), std::size(steps))
+        << describe(testbed.vendorRequests());
+    EXPECT_EQ(testbed.requests().size(), atStart.size() + std::size(steps))
+        << describe(testbed.requests());
+}
+
+// Without a board: exactly 100 attempts, one box in front of the dialog,
+// then every click shows the box again and sends nothing, while the box
+// still takes the tick.
+TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
+{
+    simboard::Testbed testbed; // the root hub only
+    Lumivor lumivor(testbed);
+
+    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
+    const harness::Window dialog = waitForDialog();
+    ASSERT_NE(dialog.id, 0u);
+    ASSERT_TRUE(dismissBox()) << "the start-up box did not go away";
+    ASSERT_TRUE(lumivor.process().running()) << "the program ended after the start-up box";
+
+    pointerAway();
+    EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, {}); }, kTimeout))
+        << "the boxes do not all show cleared";
+
+    struct Toggle {
+        const char* what;
+        lumivor::Outputs shown; // A+, B+, A-, B-
+    };
+    const Toggle toggles[] = {{"tick B+", {false, true, false, false}}, {"clear B+", {}}};
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.what);
+        click(dialog, layout::kOut2Box);
+        ASSERT_TRUE(x->waitForWindow(kBoxTitle, kTimeout)) << "no box after the click";
+        EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
+        ASSERT_TRUE(dismissBox());
+        pointerAway();
+        EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, toggle.shown); }, kTimeout))
+            << "the box did not change its tick";
+    }
+
+    // Never sent anything and never looked for the board again.
+    EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
+    EXPECT_EQ(testbed.scans(), 100);
+
+    x->close(dialog);
+    EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
+}
+
+// A board that only shows up at the 100th attempt counts as attached; pulled
+// while the program runs, the clicks fail without a word and the boxes keep
+// their ticks.
+TEST_F(LumivorEndToEnd, UnpluggedBoardFailsSilently)
+{
+    simboard::Testbed testbed;
+    simboard::DeviceSpec spec;
+    spec.appearOnScan = 100;
+    simboard::Device& board = testbed.addBoard(spec);
+    Lumivor lumivor(testbed);
+
+    const harness::Window dialog = waitForDialog();
+    ASSERT_NE(dialog.id, 0u);
+    ASSERT_TRUE(waitForClaim(testbed)) << "the board seen at the 100th attempt was not taken";
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_TRUE(x->windows(kBoxTitle).empty());
+
+    click(dialog, layout::kOut3Box);
+    ASSERT_TRUE(testbed.waitForVendorRequests(1, kTimeout));
+    EXPECT_EQ(testbed.vendorRequests().at(0).wValue, 2);
+
+    board.unplug();
+    click(dialog, layout::kOut4Box);
+    click(dialog, layout::kOut1Box);
+    // Each failed click still sent the whole pattern.
+    ASSERT_TRUE(testbed.waitForVendorRequests(3, kTimeout)) << describe(testbed.vendorRequests());
+    std::vector<int> patterns;
+    for (const Request& request : testbed.vendorRequests())
+        patterns.push_back(request.wValue);
+    EXPECT_EQ(patterns, (std::vector<int>{2, 10, 11}));
+
+    pointerAway();
+    const lumivor::Outputs shown{true, false, true, true}; // A- from before, A+ and B- since
+    EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout))
+        << "the boxes did not keep their ticks";
+    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "a failed request was reported";
+
+    // A box would hold the program open; it ends at once instead.
+    x->close(dialog);
+    EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
+    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "a failed request was reported";
+    EXPECT_EQ(testbed.vendorRequests().size(), 3u) << describe(testbed.vendorRequests());
+}
+
+} // namespace
