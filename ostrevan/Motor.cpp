@@ -1,0 +1,44 @@
+#include "Motor.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace motor {
+
+int periodBase(int mode)
+{
+    return mode == kModeWave ? 300000 : 600000;
+}
+
+int stepPeriod(int rpm, int steps, int mode)
+{
+    if (rpm <= 0 || steps <= 0)
+        return 0;
+    return std::min(periodBase(mode) / rpm / steps, kMaxStepPeriod);
+}
+
+std::string achievableSpeedText(int rpm, int steps, int mode)
+{
+    const int period = stepPeriod(rpm, steps, mode);
+    if (period == 0)
+        return "0";
+    const double perMinute = static_cast<double>(periodBase(mode)) / period;
+    const double speed = perMinute / steps;
+    // std::to_chars ignores the locale, unlike printf: the display shows a
+    // decimal point whatever LC_NUMERIC the toolkit set up.
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, speed, std::chars_format::general, 6).ptr;
+    return std::string(text, end);
+}
+
+int servoValue(int sliderPosition)
+{
+    return 15 * sliderPosition + 1500;
+}
+
+int valueAfterStep(int value, int delta, int min, int max)
+{
+    return std::clamp(value + delta, min, max);
+}
+
+} // namespace motor

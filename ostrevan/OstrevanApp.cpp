@@ -1,0 +1,38 @@
+#include "OstrevanApp.h"
+
+#include "Attach.h"
+#include "SterownikDlg.h"
+#include "USBfun.h"
+#include "UiCommon.h"
+
+wxIMPLEMENT_APP(SterownikDlgApp);
+
+namespace {
+
+const wchar_t* const kStartupNoDeviceText =
+    L"Nie udało się połączyc z urządzeniem. \nPodłącz "
+    L"urządzenie a następnie uruchom tą aplikację ponownie.";
+
+} // namespace
+
+bool SterownikDlgApp::OnInit()
+{
+    // The command line is not parsed: the program takes no arguments.
+    SterownikDlg* dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition,
+                                            wxDefaultSize, SterownikDlg_STYLE);
+    SetTopWindow(dialog);
+    dialog->Show(true);
+
+    // Up to 100 discovery calls back to back, then configuration 1 and
+    // interface 0; without a board the program runs on with a null handle.
+    if (!usbfun::attachBoard(nawiaz_kontakt))
+        ui::showNoDeviceBox(kStartupNoDeviceText);
+    return true;
+}
+
+int SterownikDlgApp::OnExit()
+{
+    // The handle stays open and the interface claimed: the end of the
+    // process releases them.
+    return 0;
+}

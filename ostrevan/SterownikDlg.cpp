@@ -1,0 +1,275 @@
+#include "SterownikDlg.h"
+
+#include <wx/arrstr.h>
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+
+#include "Layout.h"
+#include "Motor.h"
+#include "UiCommon.h"
+
+#include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
+
+namespace {
+
+// The board's vendor requests that the controller sends.
+constexpr int kRequestMode = 4;       // value: stepping mode index
+constexpr int kRequestDirection = 5;  // value: 0 right, 1 left
+constexpr int kRequestStepPeriod = 6; // value: step period, 0 stops
+constexpr int kRequestServo = 9;      // value: servo position, 1500-3000
+
+constexpr int kRight = 0;
+constexpr int kLeft = 1;
+
+const wchar_t* const kNoDeviceText =
+    L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
+
+wxPoint at(const layout::Point& point)
+{
+    return wxPoint(point.x, point.y);
+}
+
+wxPoint at(const layout::Box& box)
+{
+    return wxPoint(box.x, box.y);
+}
+
+wxSize sizeOf(const layout::Box& box)
+{
+    return wxSize(box.width, box.height);
+}
+
+// A label takes the size of its text in its own font. GTK applies a new font
+// to a widget only when it next restyles it, so the label's own resize after
+// SetFont still measures the old font; measure the text with the new font.
+void fitToText(wxStaticText* label)
+{
+    label->SetSize(label->GetTextExtent(label->GetLabel()));
+}
+
+} // namespace
+
+int czy_jest_polaczenie(usb_dev_handle* device)
+{
+    if (device != nullptr)
+        return 1;
+    ui::showNoDeviceBox(kNoDeviceText);
+    return 0;
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(SterownikDlg, wxDialog)
+    EVT_CLOSE(SterownikDlg::OnClose)
+    EVT_COMMAND_SCROLL(ID_SERWO, SterownikDlg::SerwoScroll1)
+    EVT_BUTTON(ID_STOP, SterownikDlg::stopClick)
+    EVT_BUTTON(ID_PRAWO, SterownikDlg::prawoClick1)
+    EVT_BUTTON(ID_LEWO, SterownikDlg::lewoClick1)
+    EVT_CHOICE(ID_TRYB_PRACY, SterownikDlg::tryb_pracySelected)
+    EVT_TEXT_ENTER(ID_RPM, SterownikDlg::rpmTextEnter)
+    EVT_SPIN_UP(ID_RPM, SterownikDlg::rpmSpinUp)
+    EVT_SPIN_DOWN(ID_RPM, SterownikDlg::rpmSpinDown)
+    // What GTK's spin control sends instead of the two above.
+    EVT_SPINCTRL(ID_RPM, SterownikDlg::rpmChanged)
+    EVT_CHAR_HOOK(SterownikDlg::OnCharHook)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    SterownikDlg::SterownikDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                               const wxPoint& position, const wxSize& size, long style)
+    : wxDialog(parent, id, title, position, size, style)
+{
+    CreateGUIControls();
+}
+
+SterownikDlg::~SterownikDlg() = default;
+
+void SterownikDlg::CreateGUIControls()
+{
+    SetTitle(L"Ostrevan");
+    SetIcon(wxNullIcon);
+    // The size given is the client area's: under GTK the window manager adds
+    // its decorations around it, and a client size set explicitly stays as
+    // it is once the decorations are known. The dialog has no resize border,
+    // so GTK keeps it at this size.
+    SetSize(8, 8, layout::kClientWidth, layout::kClientHeight, wxSIZE_AUTO);
+    SetClientSize(layout::kClientWidth, layout::kClientHeight);
+    Center(wxBOTH);
+
+    WxStaticText7 = new wxStaticText(this, ID_WXSTATICTEXT7, L"Serwomechanizm:",
+                                     at(layout::kServoLabel), wxDefaultSize, 0, L"WxStaticText7");
+    WxStaticText7->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText7);
+
+    Serwo = new wxSlider(this, ID_SERWO, 0, 0, 100, at(layout::kServo), sizeOf(layout::kServo),
+                         wxSL_HORIZONTAL | wxSL_SELRANGE, wxDefaultValidator, L"Serwo");
+    Serwo->SetRange(0, 100);
+    Serwo->SetValue(0);
+    Serwo->SetFont(ui::controlFont(8));
+
+    stop = new wxButton(this, ID_STOP, L"stop", at(layout::kStop), sizeOf(layout::kStop), 0,
+                        wxDefaultValidator, L"stop");
+    stop->SetFont(ui::controlFont(8));
+
+    prawo = new wxButton(this, ID_PRAWO, L">>", at(layout::kPrawo), sizeOf(layout::kPrawo), 0,
+                         wxDefaultValidator, L"prawo");
+    prawo->SetFont(ui::controlFont(8));
+
+    lewo = new wxButton(this, ID_LEWO, L"<<", at(layout::kLewo), sizeOf(layout::kLewo), 0,
+                        wxDefaultValidator, L"lewo");
+    lewo->SetFont(ui::controlFont(8));
+
+    wxBitmap WxStaticBitmap1_BITMAP(SterownikDlg_WxStaticBitmap1_XPM);
+    WxStaticBitmap1 = new wxStaticBitmap(this, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
+                                         at(layout::kPicture), sizeOf(layout::kPicture), 0);
+    WxStaticBitmap1->Enable(false);
+    WxStaticBitmap1->SetFont(ui::controlFont(8));
+
+    WxStaticText6 = new wxStaticText(this, ID_WXSTATICTEXT6, L"tryb pracy:", at(layout::kModeLabel),
+                                     wxDefaultSize, 0, L"WxStaticText6");
+    WxStaticText6->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText6);
+
+    WxStaticText5 = new wxStaticText(this, ID_WXSTATICTEXT5, L"liczba kroków na pełny obrót:",
+                                     at(layout::kStepsLabel), wxDefaultSize, 0, L"WxStaticText5");
+    WxStaticText5->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText5);
+
+    WxStaticText4 = new wxStaticText(this, ID_WXSTATICTEXT4, L"rzeczywiste",
+                                     at(layout::kActualLabel), wxDefaultSize, 0, L"WxStaticText4");
+    WxStaticText4->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText4);
+
+    WxStaticText3 = new wxStaticText(this, ID_WXSTATICTEXT3, L"ustawione", at(layout::kSetLabel),
+                                     wxDefaultSize, 0, L"WxStaticText3");
+    WxStaticText3->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText3);
+
+    WxStaticText2 = new wxStaticText(this, ID_WXSTATICTEXT2, L"{", at(layout::kBraceLabel),
+                                     wxDefaultSize, 0, L"WxStaticText2");
+    WxStaticText2->SetFont(ui::controlFont(20));
+    fitToText(WxStaticText2);
+
+    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"RPM", at(layout::kRpmLabel),
+                                     wxDefaultSize, 0, L"WxStaticText1");
+    WxStaticText1->SetFont(ui::controlFont(8));
+    fitToText(WxStaticText1);
+
+    wxArrayString arrayStringFor_tryb_pracy;
+    arrayStringFor_tryb_pracy.Add(L"pełnokrokowy");
+    arrayStringFor_tryb_pracy.Add(L"półkrokowy");
+    arrayStringFor_tryb_pracy.Add(L"falowy");
+    tryb_pracy = new wxChoice(this, ID_TRYB_PRACY, at(layout::kMode), sizeOf(layout::kMode),
+                              arrayStringFor_tryb_pracy, 0, wxDefaultValidator, L"tryb_pracy");
+    tryb_pracy->SetFont(ui::controlFont(8));
+    tryb_pracy->SetSelection(0);
+
+    oblicz_rpm = new wxTextCtrl(this, ID_OBLICZ_RPM, L"0", at(layout::kSpeed),
+                                sizeOf(layout::kSpeed), 0, wxDefaultValidator, L"oblicz_rpm");
+    oblicz_rpm->SetFont(ui::controlFont(8));
+
+    liczba_krokow = new wxSpinCtrl(this, ID_LICZBA_KROKOW, L"48", at(layout::kSteps),
+                                   sizeOf(layout::kSteps), wxSP_ARROW_KEYS, 0, 100, 48);
+    liczba_krokow->SetFont(ui::controlFont(8));
+
+    // GTK's spin control reports Enter only with wxTE_PROCESS_ENTER.
+    rpm = new wxSpinCtrl(this, ID_RPM, L"0", at(layout::kRpm), sizeOf(layout::kRpm),
+                         wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0);
+    rpm->SetFont(ui::controlFont(8));
+}
+
+void SterownikDlg::OnClose(wxCloseEvent& WXUNUSED(event))
+{
+    Destroy();
+}
+
+void SterownikDlg::SerwoScroll1(wxScrollEvent& WXUNUSED(event))
+{
+    if (czy_jest_polaczenie(handle) == 0)
+        return;
+    wyslij_instrukcje(kRequestServo, motor::servoValue(Serwo->GetValue()), handle);
+}
+
+void SterownikDlg::stopClick(wxCommandEvent& WXUNUSED(event))
+{
+    if (czy_jest_polaczenie(handle) == 0)
+        return;
+    wyslij_instrukcje(kRequestStepPeriod, 0, handle);
+}
+
+void SterownikDlg::prawoClick1(wxCommandEvent& WXUNUSED(event))
+{
+    turn(kRight);
+}
+
+void SterownikDlg::lewoClick1(wxCommandEvent& WXUNUSED(event))
+{
+    turn(kLeft);
+}
+
+void SterownikDlg::turn(int direction)
+{
+    const int rpmValue = rpm->GetValue();
+    const int mode = tryb_pracy->GetSelection();
+    // With RPM 0 the motor stands whatever the steps control says.
+    const int steps = rpmValue != 0 ? liczba_krokow->GetValue() : 0;
+    const int period = motor::stepPeriod(rpmValue, steps, mode);
+    if (czy_jest_polaczenie(handle) == 0)
+        return;
+    wyslij_instrukcje(kRequestDirection, direction, handle);
+    // Sent whatever became of the direction request.
+    wyslij_instrukcje(kRequestStepPeriod, period, handle);
+}
+
+void SterownikDlg::tryb_pracySelected(wxCommandEvent& WXUNUSED(event))
+{
+    if (czy_jest_polaczenie(handle) == 0)
+        return;
+    wyslij_instrukcje(kRequestMode, tryb_pracy->GetSelection(), handle);
+}
+
+void SterownikDlg::showAchievableSpeed(int rpmValue)
+{
+    const int mode = tryb_pracy->GetSelection();
+    const int steps = rpmValue != 0 ? liczba_krokow->GetValue() : 0;
+    oblicz_rpm->Clear();
+    oblicz_rpm->WriteText(wxString::FromUTF8(motor::achievableSpeedText(rpmValue, steps, mode)));
+}
+
+void SterownikDlg::rpmTextEnter(wxCommandEvent& WXUNUSED(event))
+{
+    showAchievableSpeed(rpm->GetValue());
+}
+
+// A step event that comes before the control applies the step: the control
+// still holds the value before it, and at an end of the range it stays there.
+void SterownikDlg::rpmSpinUp(wxSpinEvent& WXUNUSED(event))
+{
+    showAchievableSpeed(motor::valueAfterStep(rpm->GetValue(), +1, rpm->GetMin(), rpm->GetMax()));
+}
+
+void SterownikDlg::rpmSpinDown(wxSpinEvent& WXUNUSED(event))
+{
+    showAchievableSpeed(motor::valueAfterStep(rpm->GetValue(), -1, rpm->GetMin(), rpm->GetMax()));
+}
+
+void SterownikDlg::rpmChanged(wxSpinEvent& WXUNUSED(event))
+{
+    showAchievableSpeed(rpm->GetValue());
+}
+
+// An arrow key that would step the RPM control past an end of its range
+// changes nothing under GTK, so the control reports nothing; the display
+// still follows that step, as it does every other one.
+void SterownikDlg::OnCharHook(wxKeyEvent& event)
+{
+    if (FindFocus() == rpm) {
+        const int key = event.GetKeyCode();
+        const int value = rpm->GetValue();
+        wxSpinEvent step;
+        if ((key == WXK_UP || key == WXK_NUMPAD_UP) && value == rpm->GetMax())
+            rpmSpinUp(step);
+        else if ((key == WXK_DOWN || key == WXK_NUMPAD_DOWN) && value == rpm->GetMin())
+            rpmSpinDown(step);
+    }
+    event.Skip();
+}

@@ -1,0 +1,548 @@
+// The controller dialog built in this process under a private X server: its
+// window, its sixteen controls with their identifiers, names, texts, values,
+// ranges and fonts, the picture, the geometry under GTK, the Tab order driven
+// by real key presses, and the achievable-speed display driven by the RPM
+// control's events. No board is needed: nothing here sends a request.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/toplevel.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Harness.h"
+#include "Layout.h"
+#include "SterownikDlg.h"
+#include "USBfun.h"
+#include "UiCommon.h"
+
+// The picture's data, to check what the program compiles in.
+#include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTitle = "Ostrevan";
+
+// Expected texts are built from their UTF-8 bytes, independently of how the
+// program spells its literals.
+wxString utf8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+std::string str(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+// Lets the toolkit handle what has arrived until `condition` holds.
+template <typename Condition> bool pumpUntil(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        wxYield();
+        wxTheApp->ProcessIdle();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The size GTK itself asks for a widget (its natural size, which is at least
+// its minimum), measured without the size wx has set on it. wx's own best
+// sizes add defaults of their own (85 pixels for a button, 41 for a text
+// field), so they are no measure of what GTK needs. GTK is loaded by the
+// toolkit already; its headers are not needed for three calls.
+struct GtkRequisition {
+    int width;
+    int height;
+};
+
+wxSize gtkNaturalSize(wxWindow* control)
+{
+    using Preferred = void (*)(void*, GtkRequisition*, GtkRequisition*);
+    using GetRequest = void (*)(void*, int*, int*);
+    using SetRequest = void (*)(void*, int, int);
+    static const auto preferred =
+        reinterpret_cast<Preferred>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_size"));
+    static const auto getRequest =
+        reinterpret_cast<GetRequest>(dlsym(RTLD_DEFAULT, "gtk_widget_get_size_request"));
+    static const auto setRequest =
+        reinterpret_cast<SetRequest>(dlsym(RTLD_DEFAULT, "gtk_widget_set_size_request"));
+    if (preferred == nullptr || getRequest == nullptr || setRequest == nullptr) {
+        ADD_FAILURE() << "GTK's size functions not found";
+        return wxSize();
+    }
+    void* widget = control->GetHandle();
+    int width = -1, height = -1;
+    getRequest(widget, &width, &height);
+    setRequest(widget, -1, -1);
+    GtkRequisition minimum{}, natural{};
+    preferred(widget, &minimum, &natural);
+    setRequest(widget, width, height);
+    return wxSize(natural.width, natural.height);
+}
+
+// The control that holds the keyboard focus in GTK's eyes: the focused widget
+// or one of its ancestors. wx does not track the focus inside a choice (it
+// sits on the choice's inner button), so FindFocus() cannot tell.
+wxWindow* focusedAmong(wxTopLevelWindow* window, const std::vector<wxWindow*>& controls)
+{
+    using GetFocus = void* (*)(void*);
+    using IsAncestor = int (*)(void*, void*);
+    static const auto getFocus =
+        reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+    static const auto isAncestor =
+        reinterpret_cast<IsAncestor>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
+    if (getFocus == nullptr || isAncestor == nullptr) {
+        ADD_FAILURE() << "GTK's focus functions not found";
+        return nullptr;
+    }
+    void* focus = getFocus(window->GetHandle());
+    for (wxWindow* control : controls) {
+        if (focus != nullptr &&
+            (focus == control->GetHandle() || isAncestor(focus, control->GetHandle())))
+            return control;
+    }
+    return nullptr;
+}
+
+std::string describe(const wxRect& rect)
+{
+    return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
+           std::to_string(rect.width) + "x" + std::to_string(rect.height);
+}
+
+class SterownikDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handle = nullptr;
+        dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
+                                  SterownikDlg_STYLE);
+    }
+
+    void TearDown() override
+    {
+        if (dialog != nullptr)
+            dialog->Destroy();
+        pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
+    }
+
+    // Shows the dialog and waits until the X server has it mapped at its
+    // final size.
+    harness::Window show()
+    {
+        dialog->Show(true);
+        std::vector<harness::Window> mapped;
+        const bool shown = pumpUntil(
+            [&] {
+                mapped = x.windows(kTitle);
+                return !mapped.empty() && mapped.front().width == layout::kClientWidth &&
+                       mapped.front().height == layout::kClientHeight;
+            },
+            10s);
+        EXPECT_TRUE(shown) << "the dialog was not mapped at its size";
+        return mapped.empty() ? harness::Window{} : mapped.front();
+    }
+
+    // The sixteen members, in declaration order.
+    std::vector<wxWindow*> members() const
+    {
+        return {dialog->WxStaticText7, dialog->Serwo,
+                dialog->stop,          dialog->prawo,
+                dialog->lewo,          dialog->WxStaticBitmap1,
+                dialog->WxStaticText6, dialog->WxStaticText5,
+                dialog->WxStaticText4, dialog->WxStaticText3,
+                dialog->WxStaticText2, dialog->WxStaticText1,
+                dialog->tryb_pracy,    dialog->oblicz_rpm,
+                dialog->liczba_krokow, dialog->rpm};
+    }
+
+    SterownikDlg* dialog = nullptr;
+    harness::XSession x;
+};
+
+TEST_F(SterownikDialog, Window)
+{
+    EXPECT_EQ(dialog->GetId(), 1);
+    EXPECT_EQ(dialog->GetName(), "dialog");
+    EXPECT_EQ(dialog->GetTitle(), "Ostrevan");
+    EXPECT_EQ(dialog->GetParent(), nullptr);
+    EXPECT_FALSE(dialog->GetIcon().IsOk()) << "the dialog has no icon";
+    const long style = dialog->GetWindowStyleFlag();
+    for (long flag : {long(wxCAPTION), long(wxCLOSE_BOX), long(wxSYSTEM_MENU), long(wxMINIMIZE_BOX),
+                      long(wxDIALOG_NO_PARENT)})
+        EXPECT_EQ(style & flag, flag) << std::hex << "style flag 0x" << flag << " missing";
+    EXPECT_EQ(style & wxRESIZE_BORDER, 0) << "the dialog must keep its size";
+    EXPECT_EQ(style & wxMAXIMIZE_BOX, 0);
+    EXPECT_FALSE(dialog->IsShown()) << "building the dialog does not show it";
+
+    const harness::Window window = show();
+    EXPECT_EQ(dialog->GetClientSize(), wxSize(layout::kClientWidth, layout::kClientHeight));
+    // Centred on the screen.
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    EXPECT_NEAR(window.x, screen.x + (screen.width - window.width) / 2, 1);
+    EXPECT_NEAR(window.y, screen.y + (screen.height - window.height) / 2, 1);
+}
+
+struct MemberRow {
+    int id;
+    const char* name;
+    const char* className;
+};
+
+// The members in creation order, which is also the order of the dialog's
+// children: identifiers, window names (the picture and the two spin controls
+// keep the toolkit's default names) and kinds.
+TEST_F(SterownikDialog, MembersInCreationOrder)
+{
+    const MemberRow rows[] = {
+        {1023, "WxStaticText7", "wxStaticText"},
+        {1022, "Serwo", "wxSlider"},
+        {1020, "stop", "wxButton"},
+        {1018, "prawo", "wxButton"},
+        {1017, "lewo", "wxButton"},
+        {1016, "staticBitmap", "wxStaticBitmap"},
+        {1013, "WxStaticText6", "wxStaticText"},
+        {1012, "WxStaticText5", "wxStaticText"},
+        {1011, "WxStaticText4", "wxStaticText"},
+        {1010, "WxStaticText3", "wxStaticText"},
+        {1009, "WxStaticText2", "wxStaticText"},
+        {1008, "WxStaticText1", "wxStaticText"},
+        {1007, "tryb_pracy", "wxChoice"},
+        {1006, "oblicz_rpm", "wxTextCtrl"},
+        {1003, "wxSpinCtrl", "wxSpinCtrl"},
+        {1002, "wxSpinCtrl", "wxSpinCtrl"},
+    };
+    const std::vector<wxWindow*> controls = members();
+    const wxWindowList& children = dialog->GetChildren();
+    ASSERT_EQ(children.size(), std::size(rows));
+    auto child = children.begin();
+    for (std::size_t i = 0; i < std::size(rows); ++i, ++child) {
+        SCOPED_TRACE(testing::Message() << "member " << i + 1 << " " << rows[i].name);
+        ASSERT_NE(controls[i], nullptr);
+        EXPECT_EQ(*child, controls[i]) << "children are not in member order";
+        EXPECT_EQ(controls[i]->GetId(), rows[i].id);
+        EXPECT_EQ(str(controls[i]->GetName()), rows[i].name);
+        EXPECT_TRUE(controls[i]->IsKindOf(wxClassInfo::FindClass(rows[i].className)));
+        EXPECT_EQ(controls[i]->GetParent(), dialog);
+    }
+    EXPECT_EQ(dialog->FindWindow(1003), dialog->liczba_krokow);
+    EXPECT_EQ(dialog->FindWindow(1002), dialog->rpm);
+}
+
+TEST_F(SterownikDialog, TextsValuesAndRanges)
+{
+    const std::pair<wxStaticText*, const char*> labels[] = {
+        {dialog->WxStaticText7, "Serwomechanizm:"},
+        {dialog->WxStaticText6, "tryb pracy:"},
+        {dialog->WxStaticText5, "liczba kroków na pełny obrót:"},
+        {dialog->WxStaticText4, "rzeczywiste"},
+        {dialog->WxStaticText3, "ustawione"},
+        {dialog->WxStaticText2, "{"},
+        {dialog->WxStaticText1, "RPM"},
+    };
+    for (auto [label, text] : labels) {
+        EXPECT_EQ(label->GetLabel(), utf8(text));
+        EXPECT_EQ(label->GetWindowStyleFlag() &
+                      (wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxALIGN_RIGHT),
+                  0)
+            << text << ": left-aligned and sized to its text";
+    }
+    EXPECT_EQ(dialog->stop->GetLabel(), "stop");
+    EXPECT_EQ(dialog->prawo->GetLabel(), ">>");
+    EXPECT_EQ(dialog->lewo->GetLabel(), "<<");
+
+    wxChoice* mode = dialog->tryb_pracy;
+    ASSERT_EQ(mode->GetCount(), 3u);
+    EXPECT_EQ(mode->GetString(0), utf8("pełnokrokowy"));
+    EXPECT_EQ(mode->GetString(1), utf8("półkrokowy"));
+    EXPECT_EQ(mode->GetString(2), utf8("falowy"));
+    EXPECT_EQ(mode->GetSelection(), 0);
+    EXPECT_EQ(mode->GetWindowStyleFlag() & wxCB_SORT, 0);
+
+    EXPECT_EQ(dialog->oblicz_rpm->GetValue(), "0");
+    EXPECT_TRUE(dialog->oblicz_rpm->IsEditable());
+    EXPECT_TRUE(dialog->oblicz_rpm->IsSingleLine());
+    EXPECT_EQ(dialog->oblicz_rpm->GetWindowStyleFlag() & wxTE_PROCESS_ENTER, 0);
+
+    struct SpinRow {
+        wxSpinCtrl* control;
+        int value;
+    };
+    for (auto [spin, value] : {SpinRow{dialog->liczba_krokow, 48}, SpinRow{dialog->rpm, 0}}) {
+        SCOPED_TRACE(spin->GetId());
+        EXPECT_EQ(spin->GetValue(), value);
+        EXPECT_EQ(spin->GetMin(), 0);
+        EXPECT_EQ(spin->GetMax(), 100);
+        EXPECT_NE(spin->GetWindowStyleFlag() & wxSP_ARROW_KEYS, 0);
+        EXPECT_EQ(spin->GetWindowStyleFlag() & wxSP_WRAP, 0) << "the ends do not wrap around";
+    }
+    EXPECT_NE(dialog->rpm->GetWindowStyleFlag() & wxTE_PROCESS_ENTER, 0)
+        << "GTK reports Enter in the RPM control only with wxTE_PROCESS_ENTER";
+
+    wxSlider* servo = dialog->Serwo;
+    EXPECT_EQ(servo->GetValue(), 0);
+    EXPECT_EQ(servo->GetMin(), 0);
+    EXPECT_EQ(servo->GetMax(), 100);
+    const long sliderStyle = servo->GetWindowStyleFlag();
+    EXPECT_NE(sliderStyle & wxSL_HORIZONTAL, 0);
+    EXPECT_NE(sliderStyle & wxSL_SELRANGE, 0);
+    EXPECT_EQ(sliderStyle & (wxSL_LABELS | wxSL_AUTOTICKS | wxSL_INVERSE | wxSL_VERTICAL), 0);
+
+    for (wxWindow* control : members()) {
+        if (control != dialog->WxStaticBitmap1) {
+            EXPECT_TRUE(control->IsEnabled()) << str(control->GetName());
+        }
+    }
+}
+
+TEST_F(SterownikDialog, Fonts)
+{
+    EXPECT_FALSE(dialog->GetFont() == ui::controlFont(8) && dialog->GetFont().GetPointSize() == 8)
+        << "no font is set on the dialog itself";
+    for (wxWindow* control : members()) {
+        SCOPED_TRACE(str(control->GetName()));
+        const int points = control == dialog->WxStaticText2 ? 20 : 8;
+        const wxFont font = control->GetFont();
+        EXPECT_EQ(font.GetPointSize(), points);
+        EXPECT_EQ(font.GetFaceName(), ui::controlFaceName());
+        EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+        EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_NORMAL);
+        EXPECT_FALSE(font.GetUnderlined());
+        EXPECT_EQ(font, ui::controlFont(points));
+    }
+}
+
+// The compiled-in picture: 84 x 84, 218 colours with 2 characters a pixel,
+// the key "  " transparent and the other 217 given as #RRGGBB. It takes no
+// input, and it is transparent where the label "RPM" reaches into it.
+TEST_F(SterownikDialog, Picture)
+{
+    EXPECT_STREQ(SterownikDlg_WxStaticBitmap1_XPM[0], "84 84 218 2");
+    EXPECT_STREQ(SterownikDlg_WxStaticBitmap1_XPM[1], "   c None");
+    std::set<std::string> keys{"  "};
+    for (int i = 2; i <= 218; ++i) {
+        const std::string line = SterownikDlg_WxStaticBitmap1_XPM[i];
+        unsigned rgb = 0;
+        char end = 0;
+        EXPECT_EQ(line.size(), 12u) << line;
+        EXPECT_EQ(std::sscanf(line.c_str() + 2, " c #%6x%c", &rgb, &end), 1) << line;
+        EXPECT_TRUE(keys.insert(line.substr(0, 2)).second) << "key used twice: " << line;
+    }
+    for (int row = 0; row < 84; ++row)
+        EXPECT_EQ(std::string(SterownikDlg_WxStaticBitmap1_XPM[219 + row]).size(), 168u) << row;
+
+    wxStaticBitmap* picture = dialog->WxStaticBitmap1;
+    EXPECT_FALSE(picture->IsEnabled());
+    const wxBitmap bitmap = picture->GetBitmap();
+    ASSERT_TRUE(bitmap.IsOk());
+    EXPECT_EQ(bitmap.GetSize(), wxSize(84, 84));
+
+    show();
+    const wxImage image = bitmap.ConvertToImage();
+    const wxRect overlap = picture->GetRect().Intersect(dialog->WxStaticText1->GetRect());
+    ASSERT_FALSE(overlap.IsEmpty()) << "the label RPM reaches into the picture";
+    ASSERT_TRUE(image.HasMask() || image.HasAlpha());
+    for (int y = overlap.GetTop(); y <= overlap.GetBottom(); ++y) {
+        for (int x0 = overlap.GetLeft(); x0 <= overlap.GetRight(); ++x0)
+            EXPECT_TRUE(image.IsTransparent(x0, y)) << "picture pixel " << x0 << "," << y;
+    }
+    int opaque = 0;
+    for (int y = 0; y < 84; ++y) {
+        for (int x0 = 0; x0 < 84; ++x0)
+            opaque += image.IsTransparent(x0, y) ? 0 : 1;
+    }
+    EXPECT_GT(opaque, 84 * 84 / 8) << "the picture shows something";
+}
+
+// Under GTK: every control inside the client area, at least as large as GTK
+// asks for it, none overlapping another (the picture and "RPM" aside), in
+// the original arrangement.
+TEST_F(SterownikDialog, LayoutUnderGtk)
+{
+    show();
+    const wxRect client(dialog->GetClientSize());
+    const std::vector<wxWindow*> controls = members();
+    for (wxWindow* control : controls) {
+        SCOPED_TRACE(str(control->GetName()) + " " + std::to_string(control->GetId()));
+        const wxRect rect = control->GetRect();
+        EXPECT_TRUE(client.Contains(rect))
+            << describe(rect) << " outside the client area " << describe(client);
+        const wxSize needed = gtkNaturalSize(control);
+        EXPECT_GE(rect.width, needed.x) << "GTK needs " << needed.x << " pixels of width";
+        EXPECT_GE(rect.height, needed.y) << "GTK needs " << needed.y << " pixels of height";
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const bool allowed =
+                controls[i] == dialog->WxStaticBitmap1 && controls[j] == dialog->WxStaticText1;
+            if (allowed)
+                continue;
+            const wxRect a = controls[i]->GetRect(), b = controls[j]->GetRect();
+            EXPECT_FALSE(a.Intersects(b))
+                << str(controls[i]->GetName()) << " " << describe(a) << " overlaps "
+                << str(controls[j]->GetName()) << " " << describe(b);
+        }
+    }
+
+    auto rect = [](wxWindow* control) { return control->GetRect(); };
+    auto leftOf = [&](wxWindow* a, wxWindow* b) { return rect(a).GetRight() < rect(b).GetLeft(); };
+    auto above = [&](wxWindow* a, wxWindow* b) { return rect(a).GetBottom() < rect(b).GetTop(); };
+    auto middle = [&](wxWindow* a) { return rect(a).y + rect(a).height / 2; };
+
+    EXPECT_EQ(rect(dialog->WxStaticBitmap1).GetTopLeft(), wxPoint(0, 0));
+    // Top row: picture, "tryb pracy:", the choice.
+    EXPECT_TRUE(leftOf(dialog->WxStaticText6, dialog->tryb_pracy));
+    EXPECT_NEAR(middle(dialog->WxStaticText6), middle(dialog->tryb_pracy), 3);
+    // The brace: "RPM" then "{", and to its right the two rows.
+    EXPECT_TRUE(leftOf(dialog->WxStaticText1, dialog->WxStaticText2));
+    EXPECT_TRUE(leftOf(dialog->WxStaticText2, dialog->WxStaticText4));
+    EXPECT_TRUE(leftOf(dialog->WxStaticText2, dialog->WxStaticText3));
+    EXPECT_TRUE(leftOf(dialog->WxStaticText4, dialog->rpm));
+    EXPECT_TRUE(leftOf(dialog->WxStaticText3, dialog->oblicz_rpm));
+    EXPECT_NEAR(middle(dialog->WxStaticText4), middle(dialog->rpm), 3);
+    EXPECT_NEAR(middle(dialog->WxStaticText3), middle(dialog->oblicz_rpm), 3);
+    EXPECT_GT(middle(dialog->WxStaticText2), middle(dialog->rpm));
+    EXPECT_LT(middle(dialog->WxStaticText2), middle(dialog->oblicz_rpm));
+    EXPECT_NEAR(middle(dialog->WxStaticText1), middle(dialog->WxStaticText2), 3);
+    // Then the steps, the buttons, the servo label and the slider.
+    EXPECT_TRUE(above(dialog->tryb_pracy, dialog->rpm));
+    EXPECT_TRUE(above(dialog->rpm, dialog->oblicz_rpm));
+    EXPECT_TRUE(above(dialog->oblicz_rpm, dialog->liczba_krokow));
+    EXPECT_TRUE(leftOf(dialog->WxStaticText5, dialog->liczba_krokow));
+    EXPECT_NEAR(middle(dialog->WxStaticText5), middle(dialog->liczba_krokow), 3);
+    EXPECT_TRUE(above(dialog->liczba_krokow, dialog->stop));
+    EXPECT_TRUE(leftOf(dialog->lewo, dialog->stop));
+    EXPECT_TRUE(leftOf(dialog->stop, dialog->prawo));
+    for (wxWindow* button : {dialog->lewo, dialog->prawo}) {
+        EXPECT_EQ(rect(button).GetSize(), rect(dialog->stop).GetSize());
+        EXPECT_EQ(rect(button).y, rect(dialog->stop).y);
+    }
+    EXPECT_TRUE(above(dialog->stop, dialog->WxStaticText7));
+    EXPECT_TRUE(above(dialog->WxStaticText7, dialog->Serwo));
+    EXPECT_GE(rect(dialog->Serwo).width, client.width * 9 / 10) << "the slider spans the dialog";
+    EXPECT_EQ(rect(dialog->tryb_pracy).GetRight(), rect(dialog->Serwo).GetRight());
+}
+
+// Real Tab presses walk the controls that take the focus in creation order,
+// the buttons as "stop", ">>", "<<", and wrap around.
+TEST_F(SterownikDialog, TabOrder)
+{
+    const harness::Window window = show();
+    x.focus(window);
+    ASSERT_TRUE(pumpUntil([&] { return dialog->IsActive(); }, 10s)) << "the dialog got no focus";
+    const std::vector<wxWindow*> controls = members();
+    auto focused = [&] { return focusedAmong(dialog, controls); };
+    dialog->Serwo->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return focused() == dialog->Serwo; }, 10s));
+
+    const std::vector<wxWindow*> order = {
+        dialog->stop,       dialog->prawo,         dialog->lewo, dialog->tryb_pracy,
+        dialog->oblicz_rpm, dialog->liczba_krokow, dialog->rpm,  dialog->Serwo};
+    for (wxWindow* next : order) {
+        x.key("Tab");
+        const bool moved = pumpUntil([&] { return focused() == next; }, 5s);
+        wxWindow* focus = focused();
+        ASSERT_TRUE(moved) << "Tab should reach " << str(next->GetName()) << " " << next->GetId()
+                           << ", the focus is on "
+                           << (focus ? str(focus->GetName()) + " " + std::to_string(focus->GetId())
+                                     : std::string("nothing"));
+    }
+}
+
+// The display handlers through the RPM control's events, as the toolkit
+// delivers them: the step events that come before the step (and stay at the
+// ends of the range), GTK's change event that comes after it, and Enter.
+TEST_F(SterownikDialog, RpmEventsRecomputeTheDisplay)
+{
+    wxSpinCtrl* rpm = dialog->rpm;
+    auto send = [&](wxEventType type) {
+        if (type == wxEVT_TEXT_ENTER) {
+            wxCommandEvent event(type, rpm->GetId());
+            event.SetEventObject(rpm);
+            rpm->ProcessWindowEvent(event);
+        } else {
+            wxSpinEvent event(type, rpm->GetId());
+            event.SetEventObject(rpm);
+            event.SetValue(rpm->GetValue());
+            rpm->ProcessWindowEvent(event);
+        }
+        return dialog->oblicz_rpm->GetValue();
+    };
+    struct Case {
+        int rpm;
+        int steps;
+        int mode;
+        wxEventType event;
+        const char* display;
+    };
+    const Case cases[] = {
+        {7, 48, 0, wxEVT_TEXT_ENTER, "7.0028"},
+        {7, 48, 2, wxEVT_TEXT_ENTER, "7.00673"},
+        {7, 48, 1, wxEVT_TEXT_ENTER, "7.0028"},
+        {0, 48, 0, wxEVT_TEXT_ENTER, "0"},
+        {59, 48, 0, wxEVT_SPIN_UP, "60.0962"},  // the control still shows 59
+        {60, 48, 0, wxEVT_SPINCTRL, "60.0962"}, // the control shows 60 already
+        {1, 48, 0, wxEVT_SPIN_DOWN, "0"},
+        {0, 48, 0, wxEVT_SPIN_DOWN, "0"},      // not -1: the control stays at 0
+        {100, 7, 0, wxEVT_SPIN_UP, "100.017"}, // the speed of 100, not of 101
+        {10, 48, 2, wxEVT_SPINCTRL, "10"},
+        {7, 0, 0, wxEVT_SPINCTRL, "0"},         // no steps per revolution
+        {1, 1, 0, wxEVT_TEXT_ENTER, "9.15541"}, // the period limited to 65535
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rpm " << c.rpm << ", steps " << c.steps << ", mode " << c.mode);
+        rpm->SetValue(c.rpm);
+        dialog->liczba_krokow->SetValue(c.steps);
+        dialog->tryb_pracy->SetSelection(c.mode);
+        dialog->oblicz_rpm->ChangeValue("stale");
+        EXPECT_EQ(str(send(c.event)), c.display);
+        EXPECT_EQ(rpm->GetValue(), c.rpm) << "the display handlers leave the control alone";
+    }
+}
+
+TEST_F(SterownikDialog, CloseDestroysTheDialog)
+{
+    show();
+    EXPECT_TRUE(dialog->Close());
+    const bool gone = pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
+    EXPECT_TRUE(gone) << "the dialog is still there after its close";
+    if (gone)
+        dialog = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The Polish texts must come out right in the C locale too.
+    setenv("LC_ALL", "C", 1);
+    harness::sharedXServer();
+
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot initialise the toolkit\n");
+        return 1;
+    }
+    wxInitAllImageHandlers();
+    const int result = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return result;
+}
