@@ -95,6 +95,11 @@ void LumivorDlg::CreateGUIControls()
         SetClientSize(client);
         Center();
     }
+
+    // GTK places the first keyboard focus before the toolkit has handed it the
+    // order of creation, and then picks the topmost box; start the keyboard
+    // where that order starts, on the lowest box.
+    OUT4_box->SetFocus();
 }
 
 void LumivorDlg::OnClose(wxCloseEvent& /*event*/)

@@ -184,14 +184,17 @@ TEST_F(LumivorDialog, EverythingFullyVisible)
     }
 }
 
-// Tab runs from the lowest box upward and wraps around, past the heading.
+// The keyboard starts on the lowest box; Tab runs upward from there and wraps
+// around, past the heading.
 TEST_F(LumivorDialog, TabOrderFromTheLowestBoxUpward)
 {
     const harness::Window window = show();
     x.focus(window);
     ASSERT_TRUE(pumpUntil([&] { return dialog->IsActive(); }, 10s)) << "dialog never got focus";
-    dialog->OUT4_box->SetFocus();
-    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == dialog->OUT4_box; }, 10s));
+    pumpUntil([&] { return wxWindow::FindFocus() != nullptr; }, 5s);
+    wxWindow* first = wxWindow::FindFocus();
+    ASSERT_EQ(first, dialog->OUT4_box)
+        << "the keyboard starts on " << (first ? first->GetName() : wxString("nothing"));
 
     for (wxWindow* next :
          {static_cast<wxWindow*>(dialog->OUT3_box), static_cast<wxWindow*>(dialog->OUT2_box),
