@@ -1,0 +1,117 @@
+// Each program under valgrind's memcheck: start, attach to the simulated
+// board, send a few requests through real clicks, close. Valgrind ends the
+// program with kValgrindError when it found an invalid access, a use of an
+// uninitialised value or a definite leak that toolkit.supp does not explain,
+// so the exit status alone tells whether our code is clean; on failure the
+// report is printed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "Programs.h"
+#include "SimBoard.h"
+#include "lumivor/Layout.h"
+#include "ostrevan/Layout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using faults::describe;
+
+constexpr int kValgrindError = 97;
+// Everything runs several times slower under memcheck, and CI has two cores.
+constexpr auto kStartTimeout = 300s;
+constexpr auto kTimeout = 120s;
+
+std::vector<std::string> memcheck()
+{
+    return {VALGRIND,
+            "--tool=memcheck",
+            "--error-exitcode=" + std::to_string(kValgrindError),
+            "--leak-check=full",
+            "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite",
+            "--suppressions=" TOOLKIT_SUPPRESSIONS,
+            "--gen-suppressions=all",
+            "--num-callers=40"};
+}
+
+class Memcheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harness::sharedXServer();
+        x = std::make_unique<harness::XSession>();
+        testbed.addBoard();
+    }
+
+    // Starts the program under memcheck and waits until it has attached.
+    harness::Window start(faults::RunningProgram& program)
+    {
+        harness::Window dialog = program.waitForDialog(*x, kStartTimeout);
+        if (dialog.id == 0)
+            ADD_FAILURE() << "no dialog; output:\n" << program.process().output();
+        else if (!program.waitForClaim(kStartTimeout))
+            ADD_FAILURE() << "never claimed interface 0:" << describe(testbed.requests());
+        return dialog;
+    }
+
+    void expectRequests(std::size_t count)
+    {
+        EXPECT_TRUE(testbed.waitForVendorRequests(count, kTimeout))
+            << "expected " << count << " vendor requests:" << describe(testbed.vendorRequests());
+    }
+
+    void closeAndExpectClean(faults::RunningProgram& program, const harness::Window& dialog)
+    {
+        x->close(dialog);
+        const std::optional<int> status = program.process().waitExit(kTimeout);
+        EXPECT_EQ(status, 0) << (status == kValgrindError ? "memcheck found errors" : "")
+                             << "; output:\n"
+                             << program.process().output();
+        EXPECT_TRUE(x->windows(faults::kBoxTitle).empty());
+    }
+
+    simboard::Testbed testbed;
+    std::unique_ptr<harness::XSession> x;
+};
+
+TEST_F(Memcheck, Lumivor)
+{
+    namespace layout = lumivor::layout;
+    faults::RunningProgram program(faults::lumivor(), testbed, memcheck());
+    const harness::Window dialog = start(program);
+    ASSERT_NE(dialog.id, 0u);
+
+    const layout::Rect boxes[] = {layout::kOut4Box, layout::kOut1Box, layout::kOut4Box};
+    std::size_t sent = 0;
+    for (const layout::Rect& box : boxes) {
+        faults::clickAt(*x, dialog, layout::clickX(box), layout::clickY(box));
+        expectRequests(++sent);
+    }
+    closeAndExpectClean(program, dialog);
+}
+
+TEST_F(Memcheck, Ostrevan)
+{
+    faults::RunningProgram program(faults::ostrevan(), testbed, memcheck());
+    const harness::Window dialog = start(program);
+    ASSERT_NE(dialog.id, 0u);
+
+    // ">>" sends the direction and the period, "stop" the period 0, and a
+    // click on the slider's trough at least one servo value.
+    faults::clickAt(*x, dialog, layout::kPrawo.centreX(), layout::kPrawo.centreY());
+    expectRequests(2);
+    faults::clickAt(*x, dialog, layout::kStop.centreX(), layout::kStop.centreY());
+    expectRequests(3);
+    faults::clickAt(*x, dialog, layout::kServo.x + layout::kServo.width * 3 / 4,
+                    layout::kServo.centreY());
+    expectRequests(4);
+    closeAndExpectClean(program, dialog);
+}
+
+} // namespace
