@@ -50,6 +50,11 @@ public:
         Bind(wxEVT_CLOSE_WINDOW, &FloorDlg::onClose, this);
     }
 
+    // The programs place their controls at fixed positions without sizers;
+    // the toolkit's rule that a top-level window's only child fills its
+    // client area would move the slider away from the controller's place.
+    bool Layout() override { return true; }
+
 private:
     struct Event {
         long long nanoseconds;
