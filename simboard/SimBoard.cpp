@@ -1,6 +1,7 @@
 #include "SimBoard.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "Descriptors.h"
@@ -151,7 +153,8 @@ void writeFile(const std::string& root, const std::string& path,
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr)
         failSystem("cannot create " + temporary);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (std::fclose(file) != 0 || !written)
         failSystem("cannot write " + temporary);
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
@@ -629,6 +632,52 @@ void deleteStatePointer(gpointer data, GClosure*)
     delete static_cast<StatePtr*>(data);
 }
 
+// The directories of the testbeds alive in this process. A program under
+// test that ends the process with exit() (the echo test does) skips the
+// testbeds' destructors; their directories, in memory on tmpfs, are removed
+// at exit instead.
+struct LiveRoots {
+    std::mutex mutex;
+    std::set<std::string> roots;
+};
+
+LiveRoots& liveRoots()
+{
+    static LiveRoots live;
+    return live;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    std::remove(path);
+    return 0;
+}
+
+void removeLiveRoots()
+{
+    LiveRoots& live = liveRoots();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (const std::string& root : live.roots)
+        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    live.roots.clear();
+}
+
+void registerRoot(const std::string& root)
+{
+    static std::once_flag registered;
+    LiveRoots& live = liveRoots();
+    std::call_once(registered, [] { std::atexit(removeLiveRoots); });
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.roots.insert(root);
+}
+
+void unregisterRoot(const std::string& root)
+{
+    LiveRoots& live = liveRoots();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.roots.erase(root);
+}
+
 // umockdev puts its testbed under g_get_tmp_dir(). There it has to be on a
 // filesystem that keeps directory entries in a settable order (see
 // ensureOrder()): tmpfs. GLib reads TMPDIR once per process, so this only
@@ -765,11 +814,13 @@ Testbed::Impl::~Impl()
         g_object_unref(device.state_->handler);
     // Removes the testbed's directory, unsets UMOCKDEV_DIR and stops the
     // worker thread.
+    unregisterRoot(shared->root);
     g_object_unref(testbed);
 }
 
 void Testbed::Impl::arrangeWalkOrder(int bus)
 {
+    std::lock_guard<std::mutex> lock(shared->mutex);
     std::vector<std::string> busses;
     std::vector<std::string> nodes;
     for (const Device& device : devices) {
@@ -862,6 +913,7 @@ Testbed::Testbed(bool withRootHub) : impl_(std::make_unique<Impl>())
     gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
     impl_->shared->root = root;
     g_free(root);
+    registerRoot(impl_->shared->root);
     makeDirectory(impl_->shared->root + "/dev/bus/usb");
     {
         std::lock_guard<std::mutex> lock(impl_->shared->mutex);

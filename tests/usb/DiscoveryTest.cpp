@@ -89,6 +89,7 @@ TEST_P(DiscoveryWithoutNames, TakesTheFirstBoardThatOpens)
     }
 
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device), c.result);
 
     if (c.taken < 0) {
@@ -149,6 +150,7 @@ TEST_P(DiscoveryByName, ComparesTheManufacturerAsReadByteWise)
     board.setStringFault(c.iManufacturer, c.fault);
 
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device, c.wanted.c_str(), "AVR USB"), c.result);
 
     std::vector<Request> strings = stringRequests(testbed);
@@ -201,6 +203,7 @@ TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
     board.setStringFault(2, {StringFault::Kind::Timeout, {}});
 
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device, "simboard", "AVR USB"), 3);
 
     EXPECT_EQ(device, untouchedHandle());
@@ -212,24 +215,65 @@ TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
     EXPECT_EQ(board.programOpens(), 1);
 }
 
-TEST(DiscoveryByName, UnopenableBoardThenOtherManufacturerGives1)
+// ---- with names: the last board examined decides the code
+
+enum class Board { Unopenable, ReadFails, OtherName, Matching };
+
+struct SequenceCase {
+    const char* name;
+    std::vector<Board> boards; // in walk order
+    int result;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class DiscoverySequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(DiscoverySequence, LastBoardExaminedDecidesTheCode)
+{
+    const SequenceCase& c = GetParam();
     Testbed testbed;
-    DeviceSpec locked;
-    locked.openable = false;
-    Device& first = testbed.addBoard(locked);
-    DeviceSpec other;
-    other.manufacturer = u"someone else";
-    Device& second = testbed.addBoard(other);
+    std::vector<Device*> boards;
+    for (Board kind : c.boards) {
+        DeviceSpec spec;
+        spec.openable = kind != Board::Unopenable;
+        if (kind == Board::OtherName)
+            spec.manufacturer = u"someone else";
+        Device& board = testbed.addBoard(spec);
+        if (kind == Board::ReadFails)
+            board.setStringFault(spec.iManufacturer, {StringFault::Kind::Fail, {}});
+        boards.push_back(&board);
+    }
 
     usb_dev_handle* device = untouchedHandle();
-    EXPECT_EQ(discover(&device, "simboard", "AVR USB"), 1);
+    HandleCloser closer(device);
+    EXPECT_EQ(discover(&device, "simboard", "AVR USB"), c.result);
 
-    EXPECT_EQ(device, untouchedHandle());
-    EXPECT_EQ(first.programOpens(), 0);
-    EXPECT_TRUE(second.waitForProgramCloses(1, kWait)) << "the second board was not closed";
-    EXPECT_EQ(second.programOpens(), 1);
+    EXPECT_EQ(device != untouchedHandle(), c.result == 0);
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE("board " + std::to_string(i));
+        bool opened = c.boards[i] != Board::Unopenable;
+        bool taken = c.boards[i] == Board::Matching;
+        if (opened && !taken) {
+            EXPECT_TRUE(boards[i]->waitForProgramCloses(1, kWait)) << "it was not closed";
+        }
+        EXPECT_EQ(boards[i]->programOpens(), opened ? 1 : 0);
+        EXPECT_EQ(boards[i]->programCloses(), opened && !taken ? 1 : 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, DiscoverySequence,
+    testing::Values(
+        SequenceCase{"UnopenableThenOtherName", {Board::Unopenable, Board::OtherName}, 1},
+        SequenceCase{"ReadFailsThenUnopenable", {Board::ReadFails, Board::Unopenable}, 2},
+        SequenceCase{"UnopenableThenReadFails", {Board::Unopenable, Board::ReadFails}, 3},
+        SequenceCase{"ReadFailsThenOtherName", {Board::ReadFails, Board::OtherName}, 1},
+        SequenceCase{"OtherNameThenMatching", {Board::OtherName, Board::Matching}, 0}),
+    caseName<SequenceCase>);
 
 // ---- exactly one name given: the null one matches any device unread
 
@@ -256,6 +300,7 @@ TEST_P(DiscoveryWithOneName, ReadsOnlyTheGivenName)
     testbed.addBoard();
 
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device, c.vendorName, c.productName), c.result);
 
     EXPECT_EQ(device != untouchedHandle(), c.result == 0);
@@ -279,6 +324,7 @@ TEST(DiscoveryScan, HundredCallsWithoutBoardInitialiseOnceAndScanEveryTime)
     Testbed testbed;
     testbed.addOther(0x046D, 0xC077);
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     for (int call = 1; call <= 100; ++call)
         ASSERT_EQ(nawiaz_kontakt(&device, kVendor, nullptr, kProduct, nullptr), 1)
             << "call " << call;
@@ -301,6 +347,7 @@ TEST(DiscoveryScan, WalksBusNumbersUpThenDevicesInOrderOfAdding)
     // No board carries the wanted names, so every one is opened and asked
     // for its manufacturer, in walk order.
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device, "nobody", "nothing"), 1);
 
     std::vector<std::string> order;
@@ -320,6 +367,7 @@ TEST_P(DiscoveryOfLateBoard, FindsItFirstOnTheScanItAppearsIn)
     Device& board = testbed.addBoard(late);
 
     usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
     EXPECT_EQ(discover(&device), 1);
     EXPECT_EQ(discover(&device), 1);
     EXPECT_EQ(discover(&device), 0);
@@ -337,6 +385,7 @@ TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
     Testbed testbed;
     Device& board = testbed.addBoard();
 
+    HandleCloser closer(handle);
     ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt));
 
     ASSERT_NE(handle, nullptr);
@@ -345,6 +394,20 @@ TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
         seen.push_back(r.node + " " + r.describe());
     EXPECT_EQ(seen, (std::vector<std::string>{board.node() + " set configuration 1",
                                               board.node() + " claim interface 0"}));
+}
+
+TEST(Attach, RetriesUntilTheBoardAppears)
+{
+    Testbed testbed;
+    DeviceSpec late;
+    late.appearOnScan = 5;
+    testbed.addBoard(late);
+
+    HandleCloser closer(handle);
+    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt));
+
+    EXPECT_EQ(testbed.scans(), 5);
+    EXPECT_EQ(testbed.requests().size(), 2u); // configuration and interface
 }
 
 } // namespace

@@ -37,6 +37,7 @@ TEST(EchoTest, FaithfulBoardPassesUnderBothRules)
     Testbed testbed;
     testbed.addBoard();
     usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
     ASSERT_NE(device, nullptr);
 
     for (EchoCount rule : {EchoCount::ShortReplies, EchoCount::FailedTransfers}) {
@@ -119,6 +120,7 @@ TEST_P(EchoShortReplies, AreCountedAsTheRuleSays)
             board.setVendorBehaviour(c.second);
     });
     usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
     ASSERT_NE(device, nullptr);
 
     for (EchoCount rule : {EchoCount::ShortReplies, EchoCount::FailedTransfers}) {

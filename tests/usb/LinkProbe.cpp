@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     }
     if (!echo) {
         std::printf("reply: %d\n", wyslij_instrukcje(6, 1785, handle));
+        usb_close(handle);
         return 0;
     }
     int iterations = std::atoi(argv[2]);
@@ -51,5 +52,6 @@ int main(int argc, char** argv)
         std::srand(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     std::fflush(stdout);
     std::printf("echo test: %d\n", test_polaczenia(iterations, handle));
+    usb_close(handle);
     return 0;
 }

@@ -85,6 +85,7 @@ TEST(SimBoardPlug, UnpluggedBoardFailsOldHandlesAndReturnsForNewOnes)
     Testbed testbed;
     Device& board = testbed.addBoard();
     usb_dev_handle* before = discover();
+    HandleCloser beforeCloser(before);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(wyslij_instrukcje(6, 1785, before), 0);
 
@@ -96,6 +97,7 @@ TEST(SimBoardPlug, UnpluggedBoardFailsOldHandlesAndReturnsForNewOnes)
     board.replug();
     EXPECT_EQ(wyslij_instrukcje(6, 1785, before), -1) << "a handle from before works again";
     usb_dev_handle* after = discover();
+    HandleCloser afterCloser(after);
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(wyslij_instrukcje(6, 1785, after), 0);
     EXPECT_EQ(testbed.vendorRequests().size(), 4u) << "every request reached the board";
@@ -110,6 +112,7 @@ TEST(SimBoardPlug, BoardPullsItselfAfterAnsweringTheGivenNumber)
     behaviour.unplugAfter = 2;
     board.setVendorBehaviour(behaviour);
     usb_dev_handle* device = discover();
+    HandleCloser deviceCloser(device);
     ASSERT_NE(device, nullptr);
 
     EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);

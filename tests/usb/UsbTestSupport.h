@@ -26,6 +26,24 @@ inline usb_dev_handle* untouchedHandle()
     return reinterpret_cast<usb_dev_handle*>(&marker);
 }
 
+// Closes, at the end of a test, the handle that discovery handed over (the
+// device link never closes it). Declared after the testbed, so that it runs
+// first.
+class HandleCloser {
+public:
+    explicit HandleCloser(usb_dev_handle*& device) : device_(device) {}
+    ~HandleCloser()
+    {
+        if (device_ != nullptr && device_ != untouchedHandle())
+            usb_close(device_);
+    }
+    HandleCloser(const HandleCloser&) = delete;
+    HandleCloser& operator=(const HandleCloser&) = delete;
+
+private:
+    usb_dev_handle*& device_;
+};
+
 // The test values the echo test takes from rand() after srand(seed).
 inline std::vector<int> echoValues(unsigned seed, int count)
 {

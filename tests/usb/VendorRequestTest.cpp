@@ -36,6 +36,7 @@ TEST(VendorRequest, SetupPacketCarriesTheLow16BitsOfTheValue)
     Testbed testbed;
     testbed.addBoard();
     usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
     ASSERT_NE(device, nullptr);
 
     for (const Case& c : cases)
@@ -74,6 +75,7 @@ TEST(VendorRequest, GivesTheReplyByteOnlyWhenExactlyOneArrived)
     Testbed testbed;
     simboard::Device& board = testbed.addBoard();
     usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
     ASSERT_NE(device, nullptr);
 
     for (const Case& c : cases) {
