@@ -4,7 +4,9 @@
 #include <ftw.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -678,6 +680,39 @@ void unregisterRoot(const std::string& root)
     live.roots.erase(root);
 }
 
+// Whether a testbed's worker still listens on its fallback ioctl socket.
+bool testbedAlive(const std::string& root)
+{
+    std::string socketPath = root + "/ioctl/_default";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return true;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                   errno == ECONNREFUSED;
+    close(fd);
+    return !refused;
+}
+
+// A process killed by a signal leaves its testbeds behind, in memory on
+// tmpfs. Each new testbed removes those of ours (with USB device nodes) next
+// to it whose worker no longer listens.
+void removeDeadTestbeds(const std::string& root)
+{
+    std::string parent = root.substr(0, root.rfind('/'));
+    for (const std::string& name : listDirectory(parent)) {
+        std::string path = parent + "/" + name;
+        if (name.rfind("umockdev.", 0) != 0 || path == root ||
+            access((path + "/dev/bus/usb").c_str(), F_OK) != 0 || testbedAlive(path))
+            continue;
+        nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
 // umockdev puts its testbed under g_get_tmp_dir(). There it has to be on a
 // filesystem that keeps directory entries in a settable order (see
 // ensureOrder()): tmpfs. GLib reads TMPDIR once per process, so this only
@@ -914,6 +949,7 @@ Testbed::Testbed(bool withRootHub) : impl_(std::make_unique<Impl>())
     impl_->shared->root = root;
     g_free(root);
     registerRoot(impl_->shared->root);
+    removeDeadTestbeds(impl_->shared->root);
     makeDirectory(impl_->shared->root + "/dev/bus/usb");
     {
         std::lock_guard<std::mutex> lock(impl_->shared->mutex);
