@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             on_exit(keepExitStatus, nullptr);
             return returned;
         }
+        // libFuzzer's timer signal can interrupt the wait.
         int status = 0;
-        waitpid(child, &status, 0);
+        pid_t waited;
+        do
+            waited = waitpid(child, &status, 0);
+        while (waited < 0 && errno == EINTR);
+        if (waited != child)
+            standin::fail("waiting for the echo test's child failed");
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
             standin::fail("a mismatched echo (0x%02X%02X for 0x%04X) ended the test with wait "
                           "status 0x%X, not exit status 1",
