@@ -172,8 +172,21 @@ std::string ChildProcess::output() const
     return text.str();
 }
 
+namespace {
+
+// Windows of the programs under test come and go while we look at them; a
+// request about a window that has just gone must not end the test (Xlib's
+// default handler exits the process). The failed call's result says enough.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
 XSession::XSession()
 {
+    XSetErrorHandler(ignoreXError);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr)
         throw std::runtime_error("cannot open X display");
@@ -233,7 +246,8 @@ std::vector<Window> XSession::windows(const std::string& title)
         if (window.title.empty() || (!title.empty() && window.title != title))
             continue;
         ::Window child;
-        XTranslateCoordinates(display_, children[i], root, 0, 0, &window.x, &window.y, &child);
+        if (!XTranslateCoordinates(display_, children[i], root, 0, 0, &window.x, &window.y, &child))
+            continue;
         window.width = attributes.width;
         window.height = attributes.height;
         found.push_back(window);
