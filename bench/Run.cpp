@@ -517,12 +517,20 @@ void progress(const std::string& what)
     std::cerr << "bench: " << what << "\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The first figure of /proc/loadavg: other work on the machine shows in the
+// wall-clock figures, so the report names it.
+std::string loadAverage()
 {
-    Options options = parseOptions(argc, argv);
+    std::istringstream in(readFile("/proc/loadavg"));
+    std::string first;
+    in >> first;
+    return first.empty() ? "unknown" : first;
+}
+
+int runBenchmark(const Options& options)
+{
     const int runs = options.runs;
+    const std::string loadAtStart = loadAverage();
     std::vector<Row> rows;
     std::vector<std::string> notes;
 
@@ -793,7 +801,8 @@ int main(int argc, char** argv)
     std::string table = markdownTable(rows);
     std::ostringstream report;
     report << "Run on " << today() << ", " << coreCount() << " cores (`nproc`), Release build, "
-           << runs << " runs per start-up figure.\n\n"
+           << runs << " runs per start-up figure; load average " << loadAtStart
+           << " at the start and " << loadAverage() << " at the end.\n\n"
            << table << "\n";
     for (const std::string& note : notes)
         report << "- " << note << "\n";
@@ -826,4 +835,16 @@ int main(int argc, char** argv)
             << report.str();
     }
     return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    try {
+        return runBenchmark(options);
+    } catch (const std::exception& error) {
+        std::cerr << "bench: " << error.what() << "\n";
+        return 1;
+    }
 }
