@@ -1,7 +1,13 @@
 #include "UiCommon.h"
 
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
 #include <wx/fontenum.h>
 #include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <memory>
 
 namespace ui {
 
@@ -30,6 +36,19 @@ wxFont controlFont(int points)
 void showNoDeviceBox(const wxString& text)
 {
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
+}
+
+void showAtOnce(wxWindow* window)
+{
+    window->Show(true);
+    // Before the event loop runs there is no active loop to yield in.
+    std::unique_ptr<wxEventLoopBase> temporary;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop == nullptr) {
+        temporary.reset(wxTheApp->GetTraits()->CreateEventLoop());
+        loop = temporary.get();
+    }
+    loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 } // namespace ui

@@ -4,6 +4,8 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+class wxWindow;
+
 namespace ui {
 
 // The controls' font: Tahoma where it is installed, otherwise a close
@@ -19,5 +21,11 @@ extern const wchar_t* const kErrorCaption;
 // The modal no-device box: no parent, caption "Błąd!", OK and the error icon.
 // Returns when the operator has closed it.
 void showNoDeviceBox(const wxString& text);
+
+// Shows a top-level window and lets the toolkit map and paint it now, before
+// the caller blocks: the programs look for the board before their event loop
+// runs, and the dialog is to be on the screen meanwhile. Only the toolkit's
+// own drawing events are handled here, no operator input.
+void showAtOnce(wxWindow* window);
 
 } // namespace ui

@@ -14,7 +14,7 @@ bool LumivorDlgApp::OnInit()
     LumivorDlg* dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
                                         LumivorDlg_STYLE);
     SetTopWindow(dialog);
-    dialog->Show(true);
+    ui::showAtOnce(dialog);
     if (!usbfun::attachBoard(usbOpenDevice))
         ui::showNoDeviceBox(kLumivorNoDeviceText);
     return true;
