@@ -38,10 +38,10 @@ constexpr Box kMode{161, 8, 145, 34};
 // control above "ustawione" with the achievable-speed field. "RPM" reaches
 // into the picture's rectangle, where the picture is transparent.
 constexpr Point kRpmLabel{71, 79};
-constexpr Point kBraceLabel{101, 69};
-constexpr Point kActualLabel{121, 58};
+constexpr Point kBraceLabel{99, 69};
+constexpr Point kActualLabel{119, 58};
 constexpr Box kRpm{188, 48, 118, 34};
-constexpr Point kSetLabel{123, 98};
+constexpr Point kSetLabel{121, 98};
 constexpr Box kSpeed{188, 88, 118, 34};
 
 // Steps per revolution.
