@@ -21,7 +21,7 @@ bool SterownikDlgApp::OnInit()
     SterownikDlg* dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition,
                                             wxDefaultSize, SterownikDlg_STYLE);
     SetTopWindow(dialog);
-    dialog->Show(true);
+    ui::showAtOnce(dialog); // on the screen while the board is looked for
 
     // Up to 100 discovery calls back to back, then configuration 1 and
     // interface 0; without a board the program runs on with a null handle.
