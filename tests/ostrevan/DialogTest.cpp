@@ -9,6 +9,7 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/settings.h>
 #include <wx/toplevel.h>
 
 #include <chrono>
@@ -313,7 +314,7 @@ TEST_F(SterownikDialog, TextsValuesAndRanges)
 
 TEST_F(SterownikDialog, Fonts)
 {
-    EXPECT_FALSE(dialog->GetFont() == ui::controlFont(8) && dialog->GetFont().GetPointSize() == 8)
+    EXPECT_EQ(dialog->GetFont(), wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT))
         << "no font is set on the dialog itself";
     for (wxWindow* control : members()) {
         SCOPED_TRACE(str(control->GetName()));
