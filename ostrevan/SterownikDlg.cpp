@@ -71,11 +71,11 @@ wxBEGIN_EVENT_TABLE(SterownikDlg, wxDialog)
     // What GTK's spin control sends instead of the two above.
     EVT_SPINCTRL(ID_RPM, SterownikDlg::rpmChanged)
     EVT_CHAR_HOOK(SterownikDlg::OnCharHook)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    SterownikDlg::SterownikDlg(wxWindow* parent, wxWindowID id, const wxString& title,
-                               const wxPoint& position, const wxSize& size, long style)
+SterownikDlg::SterownikDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                           const wxPoint& position, const wxSize& size, long style)
     : wxDialog(parent, id, title, position, size, style)
 {
     CreateGUIControls();
