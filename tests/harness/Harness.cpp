@@ -275,6 +275,19 @@ bool XSession::waitForWindowGone(const std::string& title, milliseconds timeout)
     return waitForWindowCount(title, 0, timeout);
 }
 
+bool XSession::waitForWindowGone(const Window& window, milliseconds timeout)
+{
+    return waitUntil(
+        [&] {
+            for (const Window& mapped : windows(window.title)) {
+                if (mapped.id == window.id)
+                    return false;
+            }
+            return true;
+        },
+        timeout);
+}
+
 bool XSession::waitForWindowCount(const std::string& title, std::size_t count, milliseconds timeout)
 {
     return waitUntil([&] { return windows(title).size() == count; }, timeout);
@@ -305,6 +318,11 @@ void XSession::click(int x, int y, unsigned button)
     std::this_thread::sleep_for(milliseconds(30));
     buttonDown(button);
     buttonUp(button);
+}
+
+void XSession::click(const Window& window, int x, int y, unsigned button)
+{
+    click(window.x + x, window.y + y, button);
 }
 
 void XSession::key(const std::string& keysymName)

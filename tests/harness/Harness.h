@@ -79,12 +79,17 @@ public:
     std::vector<Window> windows(const std::string& title = {});
     std::optional<Window> waitForWindow(const std::string& title, milliseconds timeout);
     bool waitForWindowGone(const std::string& title, milliseconds timeout);
+    // Waits until this one window is no longer mapped under its title;
+    // others of the same title may come and stay.
+    bool waitForWindowGone(const Window& window, milliseconds timeout);
     // Waits until exactly `count` windows with that title are mapped.
     bool waitForWindowCount(const std::string& title, std::size_t count, milliseconds timeout);
 
     // Pointer: moves to the screen point and presses and releases a button
     // (1 left, 4 wheel up, 5 wheel down).
     void click(int x, int y, unsigned button = 1);
+    // The same at a point given relative to a window's client area.
+    void click(const Window& window, int x, int y, unsigned button = 1);
     void moveTo(int x, int y);
     void buttonDown(unsigned button = 1);
     void buttonUp(unsigned button = 1);

@@ -2,61 +2,31 @@
 // window, its controls and their order, fonts and geometry under this
 // toolkit, and the Tab order driven by real key presses.
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/display.h>
-#include <wx/init.h>
 #include <wx/toplevel.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "Harness.h"
 #include "Layout.h"
 #include "LumivorDlg.h"
 #include "USBfun.h"
 #include "UiCommon.h"
+#include "WxTest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using harness::pumpUntil;
+using harness::utf8;
 
-// Lets the toolkit handle what has arrived until `condition` holds.
-template <typename Condition> bool pumpUntil(Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        wxYield();
-        wxTheApp->ProcessIdle();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-// Expected texts are built from their UTF-8 bytes, independently of how the
-// program spells its literals.
-wxString utf8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-class LumivorDialog : public ::testing::Test {
+class LumivorDialog : public harness::DialogTest<LumivorDlg> {
 protected:
     void SetUp() override
     {
         handle = nullptr;
         dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
                                 LumivorDlg_STYLE);
-    }
-
-    void TearDown() override
-    {
-        if (dialog != nullptr)
-            dialog->Destroy();
-        pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
     }
 
     // Shows the dialog and waits until the X server has it mapped.
@@ -76,9 +46,6 @@ protected:
             ADD_FAILURE() << "the dialog never appeared on the X server";
         return window.value_or(harness::Window{});
     }
-
-    LumivorDlg* dialog = nullptr;
-    harness::XSession x;
 };
 
 TEST_F(LumivorDialog, Window)
@@ -212,28 +179,7 @@ TEST_F(LumivorDialog, TabOrderFromTheLowestBoxUpward)
 TEST_F(LumivorDialog, ClosingDestroysTheDialog)
 {
     show();
-    EXPECT_TRUE(dialog->Close());
-    const bool gone = pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
-    EXPECT_TRUE(gone) << "the dialog is still there after its close";
-    if (gone)
-        dialog = nullptr;
+    expectCloseDestroysTheDialog();
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // The Polish texts must come out right in the C locale too.
-    setenv("LC_ALL", "C", 1);
-    harness::sharedXServer();
-
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "cannot initialise the toolkit\n");
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    wxEntryCleanup();
-    return result;
-}

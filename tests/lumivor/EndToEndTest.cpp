@@ -2,19 +2,16 @@
 // board, clicked with real X input events.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Harness.h"
 #include "Layout.h"
 #include "OutputPattern.h"
+#include "ProgramUnderTest.h"
 #include "ScreenPixels.h"
 #include "SimBoard.h"
 
@@ -22,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace layout = lumivor::layout;
+using harness::describe;
 using simboard::Request;
 
 // UTF-8 titles of the program's windows.
@@ -31,58 +29,29 @@ const std::string kBoxTitle = u8"Błąd!";
 constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
 
-// The running program, seeing `testbed`, in the C locale.
-class Lumivor {
-public:
-    explicit Lumivor(const simboard::Testbed& testbed) : child_({LUMIVOR_BINARY}, env(testbed)) {}
-
-    harness::ChildProcess& process() { return child_; }
-
-private:
-    static std::vector<std::string> env(const simboard::Testbed& testbed)
-    {
-        std::vector<std::string> entries = testbed.childEnvironment();
-        entries.insert(entries.end(), {"LC_ALL=C", "LANG=C", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"});
-        return entries;
-    }
-
-    harness::ChildProcess child_;
-};
-
-class LumivorEndToEnd : public ::testing::Test {
+class LumivorEndToEnd : public harness::EndToEndTest {
 protected:
     void SetUp() override
     {
-        harness::sharedXServer();
-        x = std::make_unique<harness::XSession>();
+        harness::EndToEndTest::SetUp();
         pixels = std::make_unique<lumivor::test::ScreenPixels>();
     }
 
     harness::Window waitForDialog()
     {
-        auto window = x->waitForWindow(kDialogTitle, kStartTimeout);
-        if (!window)
-            ADD_FAILURE() << "the dialog \"" << kDialogTitle << "\" never appeared";
-        return window.value_or(harness::Window{});
+        return harness::EndToEndTest::waitForDialog(kDialogTitle, kStartTimeout);
     }
 
     void click(const harness::Window& dialog, const layout::Rect& box)
     {
-        x->click(dialog.x + layout::clickX(box), dialog.y + layout::clickY(box));
+        x->click(dialog, layout::clickX(box), layout::clickY(box));
     }
-
-    // Moves the pointer off the dialog, so that no box is drawn hovered.
-    void pointerAway() { x->moveTo(0, 0); }
 
     // Presses Return in the no-device box and waits until it is gone.
     bool dismissBox()
     {
-        auto box = x->waitForWindow(kBoxTitle, kTimeout);
-        if (!box)
-            return false;
-        x->focus(*box);
-        x->key("Return");
-        return x->waitForWindowGone(kBoxTitle, kTimeout);
+        return pressKeyIn(kBoxTitle, "Return", kTimeout) &&
+               x->waitForWindowGone(kBoxTitle, kTimeout);
     }
 
     // The pixels inside a box's tick square: the left end of the box, inset
@@ -116,43 +85,8 @@ protected:
         return ticked != cleared;
     }
 
-    bool waitForClaim(const simboard::Testbed& testbed)
-    {
-        return harness::waitUntil(
-            [&] {
-                for (const Request& request : testbed.requests())
-                    if (request.kind == Request::Kind::ClaimInterface)
-                        return true;
-                return false;
-            },
-            kStartTimeout);
-    }
-
-    std::unique_ptr<harness::XSession> x;
     std::unique_ptr<lumivor::test::ScreenPixels> pixels;
 };
-
-std::string describe(const std::vector<Request>& requests)
-{
-    std::string text;
-    for (const Request& request : requests)
-        text += "\n  " + request.describe();
-    return text.empty() ? " none" : text;
-}
-
-// Width and height from a PNG file's header, or 0 × 0.
-std::pair<unsigned, unsigned> pngSize(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[24] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 'P')
-        return {0, 0};
-    auto word = [&](int at) {
-        return unsigned(header[at]) << 24 | unsigned(header[at + 1]) << 16 |
-               unsigned(header[at + 2]) << 8 | unsigned(header[at + 3]);
-    };
-    return {word(16), word(20)};
-}
 
 // With the board attached: nothing goes out at start-up, each click sends
 // exactly one request 1 with the pattern of all four boxes, and closing the
@@ -161,11 +95,12 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
 {
     simboard::Testbed testbed;
     testbed.addBoard();
-    Lumivor lumivor(testbed);
+    harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(waitForClaim(testbed)) << "start-up never claimed interface 0";
+    ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
+        << "start-up never claimed interface 0";
 
     // Start-up: configuration 1, interface 0, and not a single vendor request.
     const std::vector<Request> atStart = testbed.requests();
@@ -208,15 +143,7 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
             pointerAway();
             const lumivor::Outputs shown{true, false, false, true};
             EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout));
-            const char* override = std::getenv("LUMIVOR_SCREENSHOT");
-            const std::string path = override ? override : LUMIVOR_SCREENSHOT_DEFAULT;
-            // Written under a name of its own first, so that a reader never
-            // sees half a picture.
-            const std::string partial = path + "." + std::to_string(getpid()) + ".png";
-            EXPECT_TRUE(x->screenshot(partial, dialog)) << partial;
-            EXPECT_EQ(pngSize(partial),
-                      std::make_pair(unsigned(dialog.width), unsigned(dialog.height)));
-            EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
+            expectScreenshot(dialog, "LUMIVOR_SCREENSHOT", LUMIVOR_SCREENSHOT_DEFAULT);
         }
     }
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
@@ -236,7 +163,7 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
 TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
 {
     simboard::Testbed testbed; // the root hub only
-    Lumivor lumivor(testbed);
+    harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
     ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
     EXPECT_EQ(testbed.scans(), 100);
@@ -283,11 +210,12 @@ TEST_F(LumivorEndToEnd, UnpluggedBoardFailsSilently)
     simboard::DeviceSpec spec;
     spec.appearOnScan = 100;
     simboard::Device& board = testbed.addBoard(spec);
-    Lumivor lumivor(testbed);
+    harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(waitForClaim(testbed)) << "the board seen at the 100th attempt was not taken";
+    ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
+        << "the board seen at the 100th attempt was not taken";
     EXPECT_EQ(testbed.scans(), 100);
     EXPECT_TRUE(x->windows(kBoxTitle).empty());
 

@@ -5,19 +5,15 @@
 // control's events. No board is needed: nothing here sends a request.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/display.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -25,6 +21,7 @@
 #include "SterownikDlg.h"
 #include "USBfun.h"
 #include "UiCommon.h"
+#include "WxTest.h"
 
 // The picture's data, to check what the program compiles in.
 #include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
@@ -32,34 +29,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using harness::pumpUntil;
+using harness::utf8;
 
 const std::string kTitle = "Ostrevan";
-
-// Expected texts are built from their UTF-8 bytes, independently of how the
-// program spells its literals.
-wxString utf8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
 
 std::string str(const wxString& text)
 {
     return text.utf8_string();
-}
-
-// Lets the toolkit handle what has arrived until `condition` holds.
-template <typename Condition> bool pumpUntil(Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        wxYield();
-        wxTheApp->ProcessIdle();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 // The size GTK itself asks for a widget (its natural size, which is at least
@@ -127,20 +104,13 @@ std::string describe(const wxRect& rect)
            std::to_string(rect.width) + "x" + std::to_string(rect.height);
 }
 
-class SterownikDialog : public ::testing::Test {
+class SterownikDialog : public harness::DialogTest<SterownikDlg> {
 protected:
     void SetUp() override
     {
         handle = nullptr;
         dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
                                   SterownikDlg_STYLE);
-    }
-
-    void TearDown() override
-    {
-        if (dialog != nullptr)
-            dialog->Destroy();
-        pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
     }
 
     // Shows the dialog and waits until the X server has it mapped at its
@@ -172,9 +142,6 @@ protected:
                 dialog->tryb_pracy,    dialog->oblicz_rpm,
                 dialog->liczba_krokow, dialog->rpm};
     }
-
-    SterownikDlg* dialog = nullptr;
-    harness::XSession x;
 };
 
 TEST_F(SterownikDialog, Window)
@@ -521,29 +488,17 @@ TEST_F(SterownikDialog, RpmEventsRecomputeTheDisplay)
 TEST_F(SterownikDialog, CloseDestroysTheDialog)
 {
     show();
-    EXPECT_TRUE(dialog->Close());
-    const bool gone = pumpUntil([] { return wxTopLevelWindows.empty(); }, 5s);
-    EXPECT_TRUE(gone) << "the dialog is still there after its close";
-    if (gone)
-        dialog = nullptr;
+    expectCloseDestroysTheDialog();
 }
+
+// The image handlers, loaded once the toolkit has started and before the
+// first test.
+class ImageHandlers : public ::testing::Environment {
+public:
+    void SetUp() override { wxInitAllImageHandlers(); }
+};
+
+::testing::Environment* const kImageHandlers =
+    ::testing::AddGlobalTestEnvironment(new ImageHandlers);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // The Polish texts must come out right in the C locale too.
-    setenv("LC_ALL", "C", 1);
-    harness::sharedXServer();
-
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "cannot initialise the toolkit\n");
-        return 1;
-    }
-    wxInitAllImageHandlers();
-    const int result = RUN_ALL_TESTS();
-    wxEntryCleanup();
-    return result;
-}

@@ -5,26 +5,25 @@
 // triple click selects the speed field's text, and Tab in a message box
 // selects its label.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Harness.h"
 #include "Layout.h"
+#include "ProgramUnderTest.h"
 #include "Selection.h"
 #include "SimBoard.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using harness::describe;
 using simboard::Request;
 
 // UTF-8 titles and texts of the program's windows.
@@ -52,14 +51,6 @@ int spinPlusX(const layout::Box& box)
 // A vendor request as the wire shows it: request number and value.
 using Vendor = std::pair<int, int>;
 
-std::string describe(const std::vector<Request>& requests)
-{
-    std::string text;
-    for (const Request& request : requests)
-        text += "\n  " + request.describe();
-    return text.empty() ? " none" : text;
-}
-
 std::string describe(const std::vector<Vendor>& requests)
 {
     std::string text;
@@ -68,68 +59,22 @@ std::string describe(const std::vector<Vendor>& requests)
     return text.empty() ? " none" : text;
 }
 
-// Width and height from a PNG file's header, or 0 x 0.
-std::pair<unsigned, unsigned> pngSize(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[24] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 'P')
-        return {0, 0};
-    auto word = [&](int at) {
-        return unsigned(header[at]) << 24 | unsigned(header[at + 1]) << 16 |
-               unsigned(header[at + 2]) << 8 | unsigned(header[at + 3]);
-    };
-    return {word(16), word(20)};
-}
-
-// The running program, seeing `testbed`, in the C locale.
-class Ostrevan {
-public:
-    explicit Ostrevan(const simboard::Testbed& testbed) : child_({OSTREVAN_BINARY}, env(testbed)) {}
-
-    harness::ChildProcess& process() { return child_; }
-
-private:
-    static std::vector<std::string> env(const simboard::Testbed& testbed)
-    {
-        std::vector<std::string> entries = testbed.childEnvironment();
-        entries.insert(entries.end(), {"LC_ALL=C", "LANG=C", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"});
-        return entries;
-    }
-
-    harness::ChildProcess child_;
-};
-
-class OstrevanEndToEnd : public ::testing::Test {
+class OstrevanEndToEnd : public harness::EndToEndTest {
 protected:
     void SetUp() override
     {
-        harness::sharedXServer();
-        x = std::make_unique<harness::XSession>();
+        harness::EndToEndTest::SetUp();
         selection = std::make_unique<ostrevan::test::PrimarySelection>();
     }
 
+    // The dialog, with the keyboard focus given to it.
     harness::Window waitForDialog()
     {
-        auto window = x->waitForWindow(kDialogTitle, kStartTimeout);
-        if (!window)
-            ADD_FAILURE() << "the dialog \"" << kDialogTitle << "\" never appeared";
-        else
-            x->focus(*window);
-        return window.value_or(harness::Window{});
-    }
-
-    bool waitForClaim(const simboard::Testbed& testbed)
-    {
-        return harness::waitUntil(
-            [&] {
-                for (const Request& request : testbed.requests()) {
-                    if (request.kind == Request::Kind::ClaimInterface)
-                        return true;
-                }
-                return false;
-            },
-            kStartTimeout);
+        const harness::Window window =
+            harness::EndToEndTest::waitForDialog(kDialogTitle, kStartTimeout);
+        if (window.id != 0)
+            x->focus(window);
+        return window;
     }
 
     // Configuration 1, then interface 0, and nothing else.
@@ -143,18 +88,12 @@ protected:
         EXPECT_EQ(atStart[1].number, 0u);
     }
 
-    void click(const harness::Window& dialog, int x0, int y0)
-    {
-        x->click(dialog.x + x0, dialog.y + y0);
-    }
+    void click(const harness::Window& dialog, int x0, int y0) { x->click(dialog, x0, y0); }
 
     void click(const harness::Window& dialog, const layout::Box& box)
     {
         click(dialog, box.centreX(), box.centreY());
     }
-
-    // Moves the pointer off the dialog, so that nothing is drawn hovered.
-    void pointerAway() { x->moveTo(0, 0); }
 
     // Replaces the text of a spin control's field, then presses `finish`
     // ("Return", "Tab", or nothing).
@@ -196,20 +135,10 @@ protected:
     // next one may already be up) and gives the focus back to the dialog.
     bool dismissBox(const harness::Window& dialog)
     {
-        auto box = x->waitForWindow(kBoxTitle, kTimeout);
+        const auto box = pressKeyIn(kBoxTitle, "Return", kTimeout);
         if (!box)
             return false;
-        x->focus(*box);
-        x->key("Return");
-        const bool gone = harness::waitUntil(
-            [&] {
-                for (const harness::Window& window : x->windows(kBoxTitle)) {
-                    if (window.id == box->id)
-                        return false;
-                }
-                return true;
-            },
-            kTimeout);
+        const bool gone = x->waitForWindowGone(*box, kTimeout);
         x->focus(dialog);
         return gone;
     }
@@ -219,8 +148,7 @@ protected:
     // move is one selection event.
     void wheelMode(const harness::Window& dialog, bool down)
     {
-        x->click(dialog.x + layout::kMode.centreX(), dialog.y + layout::kMode.centreY(),
-                 down ? 5 : 4);
+        x->click(dialog, layout::kMode.centreX(), layout::kMode.centreY(), down ? 5 : 4);
     }
 
     // Gives the slider the keyboard focus: Tab from the RPM control, the
@@ -248,7 +176,6 @@ protected:
                                   << "\nexpected:" << describe(expected);
     }
 
-    std::unique_ptr<harness::XSession> x;
     std::unique_ptr<ostrevan::test::PrimarySelection> selection;
 };
 
@@ -260,11 +187,12 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
 {
     simboard::Testbed testbed;
     testbed.addBoard();
-    Ostrevan ostrevan(testbed);
+    harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(waitForClaim(testbed)) << "start-up never claimed interface 0";
+    ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
+        << "start-up never claimed interface 0";
     EXPECT_EQ(testbed.scans(), 1) << "the board was there at the first attempt";
     expectAttached(testbed);
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
@@ -283,15 +211,7 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
         // The shot waits for nothing that could fail; the pause only lets
         // GTK finish drawing the focus moved by the click.
         std::this_thread::sleep_for(500ms);
-        const char* override = std::getenv("OSTREVAN_SCREENSHOT");
-        const std::string path = override ? override : OSTREVAN_SCREENSHOT_DEFAULT;
-        // Written under a name of its own first, so that a reader never sees
-        // half a picture.
-        const std::string partial = path + "." + std::to_string(getpid()) + ".png";
-        EXPECT_TRUE(x->screenshot(partial, dialog)) << partial;
-        EXPECT_EQ(pngSize(partial),
-                  std::make_pair(unsigned(dialog.width), unsigned(dialog.height)));
-        EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
+        expectScreenshot(dialog, "OSTREVAN_SCREENSHOT", OSTREVAN_SCREENSHOT_DEFAULT);
     }
     {
         SCOPED_TRACE(">> at RPM 7, 48 steps, pełnokrokowy");
@@ -408,7 +328,7 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
 TEST_F(OstrevanEndToEnd, WithoutABoard)
 {
     simboard::Testbed testbed; // the root hub only
-    Ostrevan ostrevan(testbed);
+    harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
 
     ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
     EXPECT_EQ(testbed.scans(), 100);
@@ -473,11 +393,12 @@ TEST_F(OstrevanEndToEnd, LateFailingAndUnpluggedBoard)
     simboard::DeviceSpec spec;
     spec.appearOnScan = 100;
     simboard::Device& board = testbed.addBoard(spec);
-    Ostrevan ostrevan(testbed);
+    harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(waitForClaim(testbed)) << "start-up never claimed interface 0";
+    ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
+        << "start-up never claimed interface 0";
     EXPECT_EQ(testbed.scans(), 100);
     expectAttached(testbed);
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box with the board on attempt 100";

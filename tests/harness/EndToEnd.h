@@ -1,0 +1,50 @@
+// What the end-to-end tests of both programs share: a fixture with a
+// connection to the harness's X server, the screenshot for the
+// documentation, and reading the simulated board's request log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "SimBoard.h"
+
+namespace harness {
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    // Starts the shared X server if need be and connects to it.
+    void SetUp() override;
+
+    // The dialog titled `title` once it is mapped; a failure and a window
+    // with id 0 when it does not appear within `timeout`.
+    Window waitForDialog(const std::string& title, milliseconds timeout);
+
+    // Moves the pointer off the dialog, so that nothing is drawn hovered.
+    void pointerAway();
+
+    // Waits for a window titled `title`, gives it the keyboard focus and
+    // presses `keysymName` in it. The window, or nothing when none came up.
+    std::optional<Window> pressKeyIn(const std::string& title, const std::string& keysymName,
+                                     milliseconds timeout);
+
+    // Takes the picture of `window` for the documentation, to the path in
+    // the environment variable `variable` or else to `fallback`, and expects
+    // a PNG of the window's size there. It is written under a name of its
+    // own first, so that a reader never sees half a picture.
+    void expectScreenshot(const Window& window, const char* variable, const std::string& fallback);
+
+    std::unique_ptr<XSession> x;
+};
+
+// One line per request, for failure messages.
+std::string describe(const std::vector<simboard::Request>& requests);
+
+// Waits until the program has claimed an interface of the board.
+bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout);
+
+} // namespace harness

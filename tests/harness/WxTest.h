@@ -1,0 +1,68 @@
+// What the in-process dialog tests of both programs share: pumping the
+// toolkit's events, expected texts from UTF-8, and a fixture that owns the
+// dialog under test. WxTestMain.cpp (the harness_wx_main library) is their
+// main().
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/string.h>
+#include <wx/toplevel.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Harness.h"
+
+namespace harness {
+
+// Lets the toolkit handle what has arrived until `condition` holds.
+template <typename Condition> bool pumpUntil(Condition condition, milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        wxYield();
+        wxTheApp->ProcessIdle();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+// Expected texts are built from their UTF-8 bytes, independently of how the
+// program spells its literals.
+inline wxString utf8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+// A fixture for a dialog of type `Dialog` built in this process; the derived
+// fixture's SetUp builds it into `dialog`. TearDown destroys what is left of
+// it and lets the toolkit finish.
+template <typename Dialog> class DialogTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (dialog != nullptr)
+            dialog->Destroy();
+        pumpUntil([] { return wxTopLevelWindows.empty(); }, milliseconds(5000));
+    }
+
+    // Closes the dialog as its close box does and expects the toolkit to
+    // destroy it.
+    void expectCloseDestroysTheDialog()
+    {
+        EXPECT_TRUE(dialog->Close());
+        const bool gone = pumpUntil([] { return wxTopLevelWindows.empty(); }, milliseconds(5000));
+        EXPECT_TRUE(gone) << "the dialog is still there after its close";
+        if (gone)
+            dialog = nullptr;
+    }
+
+    Dialog* dialog = nullptr;
+    XSession x;
+};
+
+} // namespace harness
