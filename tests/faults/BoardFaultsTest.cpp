@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Harness.h"
 #include "Programs.h"
 #include "SimBoard.h"
@@ -22,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using faults::describe;
+using harness::describe;
 using simboard::Request;
 using simboard::VendorBehaviour;
 
@@ -113,15 +114,9 @@ private:
 };
 
 // One program against one testbed, with the checks every case shares.
-class BoardTest : public ::testing::Test {
+class BoardTest : public harness::EndToEndTest {
 protected:
     explicit BoardTest(Subject subject) : subject_(std::move(subject)) {}
-
-    void SetUp() override
-    {
-        harness::sharedXServer();
-        x = std::make_unique<harness::XSession>();
-    }
 
     // Starts the program against `testbed` and waits until it has attached.
     void start()
@@ -129,7 +124,7 @@ protected:
         program = std::make_unique<faults::RunningProgram>(subject_.program, testbed);
         dialog = program->waitForDialog(*x, kStartTimeout);
         ASSERT_NE(dialog.id, 0u) << "no dialog; output:\n" << program->process().output();
-        ASSERT_TRUE(program->waitForClaim(kStartTimeout)) << describe(testbed.requests());
+        ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout)) << describe(testbed.requests());
         attachRequests = testbed.requests().size();
     }
 
@@ -139,7 +134,7 @@ protected:
     std::vector<Request> run(const Command& command)
     {
         const std::size_t before = testbed.vendorRequests().size();
-        faults::clickAt(*x, dialog, command.x, command.y);
+        x->click(dialog, command.x, command.y);
         EXPECT_TRUE(testbed.waitForVendorRequests(before + command.requests.size(), kTimeout))
             << command.what << " did not send its requests:" << describe(testbed.vendorRequests());
         const std::vector<Request> all = testbed.vendorRequests();
@@ -170,7 +165,6 @@ protected:
     }
 
     simboard::Testbed testbed;
-    std::unique_ptr<harness::XSession> x;
     std::unique_ptr<faults::RunningProgram> program;
     harness::Window dialog;
     std::size_t attachRequests = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Harness.h"
 #include "Programs.h"
 #include "SimBoard.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using faults::describe;
+using harness::describe;
 using simboard::Request;
 
 constexpr auto kStartTimeout = 60s;
@@ -44,17 +45,16 @@ std::vector<int> values(const std::vector<Request>& requests)
     return out;
 }
 
-class InputFaults : public ::testing::Test {
+class InputFaults : public harness::EndToEndTest {
 protected:
     void SetUp() override
     {
-        harness::sharedXServer();
-        x = std::make_unique<harness::XSession>();
+        harness::EndToEndTest::SetUp();
         testbed.addBoard();
         program = std::make_unique<faults::RunningProgram>(faults::ostrevan(), testbed);
         dialog = program->waitForDialog(*x, kStartTimeout);
         ASSERT_NE(dialog.id, 0u) << "no dialog; output:\n" << program->process().output();
-        ASSERT_TRUE(program->waitForClaim(kStartTimeout)) << describe(testbed.requests());
+        ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout)) << describe(testbed.requests());
         x->focus(dialog);
     }
 
@@ -67,7 +67,7 @@ protected:
         EXPECT_EQ(program->process().waitExit(kTimeout), 0) << program->process().output();
     }
 
-    void click(int x0, int y0) { faults::clickAt(*x, dialog, x0, y0); }
+    void click(int x0, int y0) { x->click(dialog, x0, y0); }
     void click(const layout::Box& box) { click(box.centreX(), box.centreY()); }
 
     // Replaces the text in a spin control's field with `text` (lower-case
@@ -121,7 +121,6 @@ protected:
     }
 
     simboard::Testbed testbed;
-    std::unique_ptr<harness::XSession> x;
     std::unique_ptr<faults::RunningProgram> program;
     harness::Window dialog;
 };

@@ -1,5 +1,7 @@
 #include "Programs.h"
 
+#include "ProgramUnderTest.h"
+
 namespace faults {
 
 const std::string kBoxTitle = u8"Błąd!";
@@ -14,23 +16,6 @@ Program lumivor()
     return {"lumivor", LUMIVOR_BINARY, "AVR - USB"};
 }
 
-std::string describe(const std::vector<simboard::Request>& requests)
-{
-    std::string text;
-    for (const simboard::Request& request : requests)
-        text += "\n  " + request.describe();
-    return text.empty() ? " none" : text;
-}
-
-std::vector<simboard::Request> vendorRequests(const simboard::Testbed& testbed, int request)
-{
-    std::vector<simboard::Request> found;
-    for (const simboard::Request& r : testbed.vendorRequests())
-        if (r.bRequest == request)
-            found.push_back(r);
-    return found;
-}
-
 namespace {
 
 std::vector<std::string> commandLine(const Program& program,
@@ -41,21 +26,12 @@ std::vector<std::string> commandLine(const Program& program,
     return argv;
 }
 
-std::vector<std::string> environment(const simboard::Testbed& testbed)
-{
-    std::vector<std::string> entries = testbed.childEnvironment();
-    // No accessibility bus: there is none under Xvfb, and looking for one
-    // only slows start-up down.
-    entries.insert(entries.end(), {"LC_ALL=C", "LANG=C", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"});
-    return entries;
-}
-
 } // namespace
 
 RunningProgram::RunningProgram(const Program& program, const simboard::Testbed& testbed,
                                const std::vector<std::string>& wrapper)
-    : program_(program), testbed_(testbed),
-      child_(commandLine(program, wrapper), environment(testbed))
+    : program_(program),
+      child_(commandLine(program, wrapper), harness::programEnvironment(testbed.childEnvironment()))
 {
 }
 
@@ -63,23 +39,6 @@ harness::Window RunningProgram::waitForDialog(harness::XSession& x,
                                               std::chrono::milliseconds timeout)
 {
     return x.waitForWindow(program_.title, timeout).value_or(harness::Window{});
-}
-
-bool RunningProgram::waitForClaim(std::chrono::milliseconds timeout) const
-{
-    return harness::waitUntil(
-        [&] {
-            for (const simboard::Request& request : testbed_.requests())
-                if (request.kind == simboard::Request::Kind::ClaimInterface)
-                    return true;
-            return false;
-        },
-        timeout);
-}
-
-void clickAt(harness::XSession& x, const harness::Window& dialog, int x0, int y0)
-{
-    x.click(dialog.x + x0, dialog.y + y0);
 }
 
 } // namespace faults

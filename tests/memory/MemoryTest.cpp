@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "Harness.h"
 #include "Programs.h"
 #include "SimBoard.h"
@@ -20,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using faults::describe;
+using harness::describe;
 
 constexpr int kValgrindError = 97;
 // Everything runs several times slower under memcheck, and CI has two cores.
@@ -40,12 +41,11 @@ std::vector<std::string> memcheck()
             "--num-callers=40"};
 }
 
-class Memcheck : public ::testing::Test {
+class Memcheck : public harness::EndToEndTest {
 protected:
     void SetUp() override
     {
-        harness::sharedXServer();
-        x = std::make_unique<harness::XSession>();
+        harness::EndToEndTest::SetUp();
         testbed.addBoard();
     }
 
@@ -55,7 +55,7 @@ protected:
         harness::Window dialog = program.waitForDialog(*x, kStartTimeout);
         if (dialog.id == 0)
             ADD_FAILURE() << "no dialog; output:\n" << program.process().output();
-        else if (!program.waitForClaim(kStartTimeout))
+        else if (!harness::waitForClaim(testbed, kStartTimeout))
             ADD_FAILURE() << "never claimed interface 0:" << describe(testbed.requests());
         return dialog;
     }
@@ -77,7 +77,6 @@ protected:
     }
 
     simboard::Testbed testbed;
-    std::unique_ptr<harness::XSession> x;
 };
 
 TEST_F(Memcheck, Lumivor)
@@ -90,7 +89,7 @@ TEST_F(Memcheck, Lumivor)
     const layout::Rect boxes[] = {layout::kOut4Box, layout::kOut1Box, layout::kOut4Box};
     std::size_t sent = 0;
     for (const layout::Rect& box : boxes) {
-        faults::clickAt(*x, dialog, layout::clickX(box), layout::clickY(box));
+        x->click(dialog, layout::clickX(box), layout::clickY(box));
         expectRequests(++sent);
     }
     closeAndExpectClean(program, dialog);
@@ -104,12 +103,11 @@ TEST_F(Memcheck, Ostrevan)
 
     // ">>" sends the direction and the period, "stop" the period 0, and a
     // click on the slider's trough at least one servo value.
-    faults::clickAt(*x, dialog, layout::kPrawo.centreX(), layout::kPrawo.centreY());
+    x->click(dialog, layout::kPrawo.centreX(), layout::kPrawo.centreY());
     expectRequests(2);
-    faults::clickAt(*x, dialog, layout::kStop.centreX(), layout::kStop.centreY());
+    x->click(dialog, layout::kStop.centreX(), layout::kStop.centreY());
     expectRequests(3);
-    faults::clickAt(*x, dialog, layout::kServo.x + layout::kServo.width * 3 / 4,
-                    layout::kServo.centreY());
+    x->click(dialog, layout::kServo.x + layout::kServo.width * 3 / 4, layout::kServo.centreY());
     expectRequests(4);
     closeAndExpectClean(program, dialog);
 }
