@@ -82,9 +82,11 @@ XServer::XServer()
     if (pipe(fds) != 0)
         fail("pipe");
     std::string fdArg = std::to_string(fds[1]);
+    int quiet = open("/dev/null", O_WRONLY);
     pid_ = spawn({"Xvfb", "-displayfd", fdArg, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                   "-noreset"},
-                 {}, open("/dev/null", O_WRONLY), fds[1]);
+                 {}, quiet, fds[1]);
+    ::close(quiet);
     ::close(fds[1]);
 
     // Xvfb writes the display number it chose once it accepts connections.
