@@ -1,5 +1,7 @@
 #include "MapWatcher.h"
 
+#include "Harness.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -9,24 +11,6 @@
 namespace bench {
 
 namespace {
-
-std::string titleOf(Display* display, Window window)
-{
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return title;
-}
 
 // A window that has gone already makes property reads fail; that is no error.
 int ignoreErrors(Display*, XErrorEvent*)
@@ -65,7 +49,7 @@ void MapWatcher::readPending(std::chrono::steady_clock::time_point now)
         if (event.type != MapNotify || event.xmap.override_redirect)
             continue;
         Window window = event.xmap.window;
-        std::string title = titleOf(display_, window);
+        std::string title = harness::windowTitle(display_, window);
         if (title.empty() || mapped_.count(title) != 0)
             continue;
         MappedWindow seen;

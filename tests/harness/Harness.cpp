@@ -199,8 +199,6 @@ XSession::~XSession()
     XCloseDisplay(display_);
 }
 
-namespace {
-
 std::string windowTitle(Display* display, ::Window id)
 {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -224,8 +222,6 @@ std::string windowTitle(Display* display, ::Window id)
     }
     return title;
 }
-
-} // namespace
 
 std::vector<Window> XSession::windows(const std::string& title)
 {

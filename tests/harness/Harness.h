@@ -65,6 +65,10 @@ struct Window {
     std::string title; // UTF-8
 };
 
+// The title of a top-level window as UTF-8: its _NET_WM_NAME, or WM_NAME
+// when it has none.
+std::string windowTitle(::_XDisplay* display, unsigned long window);
+
 // A connection to the X server of DISPLAY, for finding windows and sending
 // real input events (pointer and keyboard through XTEST).
 class XSession {
