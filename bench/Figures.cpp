@@ -56,8 +56,9 @@ std::optional<std::uint64_t> numberAfterLineKey(const std::string& text, const s
     return std::nullopt;
 }
 
-// The text of string field `key` in one flat JSON object, or empty.
-std::optional<std::string> stringField(const std::string& object, const std::string& key)
+// Where the value of field `key` of one flat JSON object begins: just after
+// its colon.
+std::optional<std::size_t> fieldValueStart(const std::string& object, const std::string& key)
 {
     std::string quoted = "\"" + key + "\"";
     std::size_t at = object.find(quoted);
@@ -66,7 +67,16 @@ std::optional<std::string> stringField(const std::string& object, const std::str
     at = object.find(':', at + quoted.size());
     if (at == std::string::npos)
         return std::nullopt;
-    std::size_t open = object.find('"', at);
+    return at + 1;
+}
+
+// The text of string field `key` in one flat JSON object, or empty.
+std::optional<std::string> stringField(const std::string& object, const std::string& key)
+{
+    std::optional<std::size_t> at = fieldValueStart(object, key);
+    if (!at)
+        return std::nullopt;
+    std::size_t open = object.find('"', *at);
     if (open == std::string::npos)
         return std::nullopt;
     std::size_t close = object.find('"', open + 1);
@@ -77,14 +87,10 @@ std::optional<std::string> stringField(const std::string& object, const std::str
 
 std::optional<double> numberField(const std::string& object, const std::string& key)
 {
-    std::string quoted = "\"" + key + "\"";
-    std::size_t at = object.find(quoted);
-    if (at == std::string::npos)
+    std::optional<std::size_t> at = fieldValueStart(object, key);
+    if (!at)
         return std::nullopt;
-    at = object.find(':', at + quoted.size());
-    if (at == std::string::npos)
-        return std::nullopt;
-    const char* start = object.c_str() + at + 1;
+    const char* start = object.c_str() + *at;
     char* end = nullptr;
     double value = std::strtod(start, &end);
     if (end == start)
