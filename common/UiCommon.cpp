@@ -13,6 +13,10 @@ namespace ui {
 
 const wchar_t* const kErrorCaption = L"Błąd!";
 
+const wchar_t* const kNoDeviceAtStartText =
+    L"Nie udało się połączyc z urządzeniem. \n"
+    L"Podłącz urządzenie a następnie uruchom tą aplikację ponownie.";
+
 wxString controlFaceName()
 {
     static const wxString face = [] {

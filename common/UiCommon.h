@@ -18,6 +18,10 @@ wxString controlFaceName();
 // Caption of the no-device message box.
 extern const wchar_t* const kErrorCaption;
 
+// What both programs say when no board was found at start-up (Lumivor also
+// on every toggle without a board): connect it and start again.
+extern const wchar_t* const kNoDeviceAtStartText;
+
 // The modal no-device box: no parent, caption "Błąd!", OK and the error icon.
 // Returns when the operator has closed it.
 void showNoDeviceBox(const wxString& text);

@@ -16,7 +16,7 @@ bool LumivorDlgApp::OnInit()
     SetTopWindow(dialog);
     ui::showAtOnce(dialog);
     if (!usbfun::attachBoard(usbOpenDevice))
-        ui::showNoDeviceBox(kLumivorNoDeviceText);
+        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
     return true;
 }
 

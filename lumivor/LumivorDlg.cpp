@@ -8,10 +8,6 @@
 #include "USBfun.h"
 #include "UiCommon.h"
 
-const wchar_t* const kLumivorNoDeviceText =
-    L"Nie udało się połączyc z urządzeniem. \n"
-    L"Podłącz urządzenie a następnie uruchom tą aplikację ponownie.";
-
 // clang-format off
 BEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
     EVT_CLOSE(LumivorDlg::OnClose)
@@ -141,5 +137,5 @@ void LumivorDlg::sendOutputPattern()
     if (handle != nullptr)
         wyslij_instrukcje(lumivor::kOutputPatternRequest, pattern, handle);
     else
-        ui::showNoDeviceBox(kLumivorNoDeviceText);
+        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
 }

@@ -10,10 +10,6 @@
 #define LumivorDlg_STYLE                                                                           \
     (wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT)
 
-// The only message of the program: at start-up without a board, and on every
-// toggle after that.
-extern const wchar_t* const kLumivorNoDeviceText;
-
 class LumivorDlg : public wxDialog {
 public:
     LumivorDlg(wxWindow* parent, wxWindowID id = 1, const wxString& title = L"AVR - USB",

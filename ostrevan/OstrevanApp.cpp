@@ -7,14 +7,6 @@
 
 wxIMPLEMENT_APP(SterownikDlgApp);
 
-namespace {
-
-const wchar_t* const kStartupNoDeviceText =
-    L"Nie udało się połączyc z urządzeniem. \nPodłącz "
-    L"urządzenie a następnie uruchom tą aplikację ponownie.";
-
-} // namespace
-
 bool SterownikDlgApp::OnInit()
 {
     // The command line is not parsed: the program takes no arguments.
@@ -26,7 +18,7 @@ bool SterownikDlgApp::OnInit()
     // Up to 100 discovery calls back to back, then configuration 1 and
     // interface 0; without a board the program runs on with a null handle.
     if (!usbfun::attachBoard(nawiaz_kontakt))
-        ui::showNoDeviceBox(kStartupNoDeviceText);
+        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
     return true;
 }
 
