@@ -20,13 +20,6 @@ using simboard::Testbed;
 using simboard::VendorBehaviour;
 using usbfun::EchoCount;
 
-usb_dev_handle* openBoard()
-{
-    usb_dev_handle* device = nullptr;
-    EXPECT_EQ(usbOpenDevice(&device, kVendor, nullptr, kProduct, nullptr), 0);
-    return device;
-}
-
 const char* ruleName(EchoCount rule)
 {
     return rule == EchoCount::ShortReplies ? "short replies" : "failed transfers";

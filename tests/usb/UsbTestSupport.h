@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "USBfun.h"
+
 namespace usbtest {
 
 using std::chrono::milliseconds;
@@ -24,6 +26,14 @@ inline usb_dev_handle* untouchedHandle()
 {
     static int marker;
     return reinterpret_cast<usb_dev_handle*>(&marker);
+}
+
+// Opens the first board by its IDs, no names, and expects that to work.
+inline usb_dev_handle* openBoard()
+{
+    usb_dev_handle* device = nullptr;
+    EXPECT_EQ(usbOpenDevice(&device, kVendor, nullptr, kProduct, nullptr), 0);
+    return device;
 }
 
 // Closes, at the end of a test, the handle that discovery handed over (the

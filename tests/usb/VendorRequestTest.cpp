@@ -15,13 +15,6 @@ using simboard::Request;
 using simboard::Testbed;
 using simboard::VendorBehaviour;
 
-usb_dev_handle* openBoard()
-{
-    usb_dev_handle* device = nullptr;
-    EXPECT_EQ(usbOpenDevice(&device, kVendor, nullptr, kProduct, nullptr), 0);
-    return device;
-}
-
 TEST(VendorRequest, SetupPacketCarriesTheLow16BitsOfTheValue)
 {
     struct Case {
