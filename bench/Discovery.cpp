@@ -1,7 +1,7 @@
 // 100 calls of the programs' discovery operation, as a start-up without a
-// board makes them. Run under callgrind with umockdev's preload library; the
+// board makes them. Run under callgrind with the preload libraries; the
 // instructions of bench_discovery_calls() are the figure, compared with those
-// of bench_scan (the library's own bus and device scans, 100 times).
+// of bench_scans (the device library's own enumeration, 100 times).
 #include <cstdio>
 
 #include "USBfun.h"

@@ -1,16 +1,17 @@
 // The simulated board's own cost, measured alone: one vendor request (the
-// servo request, as a slider drag sends it) through libusb 0.1 and the
+// servo request, as a slider drag sends it) through the device link and the
 // simulated board, back to back, timed with Google Benchmark. The median time
 // per request is the floor for click-to-wire latency; its reciprocal is the
 // board's request rate that a slider drag is compared with.
 //
-// Run it with a testbed's child environment (umockdev's preload library).
+// Run it with a testbed's child environment.
 #include <benchmark/benchmark.h>
-#include <usb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "usb.h"
 
 namespace {
 

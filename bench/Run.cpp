@@ -597,7 +597,9 @@ int runBenchmark(const Options& options)
         progress("start-up without a board");
         simboard::Testbed withBoard;
         addOthers(withBoard);
-        withBoard.addBoard(simboard::DeviceSpec{2});
+        simboard::DeviceSpec onBus2;
+        onBus2.bus = 2;
+        withBoard.addBoard(onBus2);
         auto envWith = childEnvironment(withBoard);
         simboard::Testbed noBoard;
         addOthers(noBoard);
@@ -840,6 +842,7 @@ int runBenchmark(const Options& options)
 
 int main(int argc, char** argv)
 {
+    simboard::runUnderPreload(argv);
     Options options = parseOptions(argc, argv);
     try {
         return runBenchmark(options);

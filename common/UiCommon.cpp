@@ -17,6 +17,14 @@ const wchar_t* const kNoDeviceAtStartText =
     L"Nie udało się połączyc z urządzeniem. \n"
     L"Podłącz urządzenie a następnie uruchom tą aplikację ponownie.";
 
+wxString accessRefusedText(const wxString& node)
+{
+    return wxString::Format(L"Brak dostępu do urządzenia %s.\n"
+                            L"Zainstaluj pakiet ostrevan albo regułę udev opisaną w pliku README, "
+                            L"a następnie odłącz urządzenie i podłącz je ponownie.",
+                            node);
+}
+
 wxString controlFaceName()
 {
     static const wxString face = [] {
@@ -40,6 +48,14 @@ wxFont controlFont(int points)
 void showNoDeviceBox(const wxString& text)
 {
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
+}
+
+void showNoBoardAtStart(const std::string& refusedNode)
+{
+    if (refusedNode.empty())
+        showNoDeviceBox(kNoDeviceAtStartText);
+    else
+        showNoDeviceBox(accessRefusedText(wxString::FromUTF8(refusedNode)));
 }
 
 void showAtOnce(wxWindow* window)

@@ -4,6 +4,8 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+#include <string>
+
 class wxWindow;
 
 namespace ui {
@@ -22,9 +24,19 @@ extern const wchar_t* const kErrorCaption;
 // on every toggle without a board): connect it and start again.
 extern const wchar_t* const kNoDeviceAtStartText;
 
+// What both programs say at start-up when the board is there but its node
+// (`node`, "/dev/bus/usb/001/005") refuses them: install the package or the
+// udev rule, then plug the board in again.
+wxString accessRefusedText(const wxString& node);
+
 // The modal no-device box: no parent, caption "Błąd!", OK and the error icon.
 // Returns when the operator has closed it.
 void showNoDeviceBox(const wxString& text);
+
+// The box at the end of a start-up without a board: the access box when the
+// last attempt found the board at `refusedNode` and could not open it, the
+// no-device box otherwise (`refusedNode` empty).
+void showNoBoardAtStart(const std::string& refusedNode);
 
 // Shows a top-level window and lets the toolkit map and paint it now, before
 // the caller blocks: the programs look for the board before their event loop

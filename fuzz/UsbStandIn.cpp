@@ -1,4 +1,4 @@
-// Link-time stand-in for libusb 0.1, for the fuzz harnesses only (see
+// Link-time stand-in for the libusb 0.1 calls, for the fuzz harnesses only (see
 // UsbStandIn.h).
 #include "UsbStandIn.h"
 

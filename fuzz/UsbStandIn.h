@@ -1,4 +1,4 @@
-// Link-time stand-in for libusb 0.1, for the fuzz harnesses only.
+// Link-time stand-in for the libusb 0.1 calls, for the fuzz harnesses only.
 //
 // The fuzz targets link the device link module against this file instead of
 // the real library, so that every byte and every length the module receives
@@ -10,7 +10,7 @@
 // this stand-in exists only because a fuzzer needs to choose the replies.
 #pragma once
 
-#include <usb.h>
+#include "usb.h"
 
 #include <cstdint>
 #include <functional>

@@ -15,8 +15,9 @@ bool LumivorDlgApp::OnInit()
                                         LumivorDlg_STYLE);
     SetTopWindow(dialog);
     ui::showAtOnce(dialog);
-    if (!usbfun::attachBoard(usbOpenDevice))
-        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
+    const usbfun::Attachment attachment = usbfun::attachBoard(usbOpenDevice);
+    if (!attachment.attached)
+        ui::showNoBoardAtStart(attachment.refusedNode);
     return true;
 }
 

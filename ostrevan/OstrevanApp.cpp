@@ -17,8 +17,9 @@ bool SterownikDlgApp::OnInit()
 
     // Up to 100 discovery calls back to back, then configuration 1 and
     // interface 0; without a board the program runs on with a null handle.
-    if (!usbfun::attachBoard(nawiaz_kontakt))
-        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
+    const usbfun::Attachment attachment = usbfun::attachBoard(nawiaz_kontakt);
+    if (!attachment.attached)
+        ui::showNoBoardAtStart(attachment.refusedNode);
     return true;
 }
 

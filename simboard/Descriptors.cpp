@@ -9,6 +9,7 @@ constexpr std::uint8_t kTypeDevice = 1;
 constexpr std::uint8_t kTypeConfiguration = 2;
 constexpr std::uint8_t kTypeString = 3;
 constexpr std::uint8_t kTypeInterface = 4;
+constexpr std::uint8_t kTypeEndpoint = 5;
 constexpr std::size_t kMaxStringUnits = (255 - 2) / 2;
 
 void put16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
@@ -51,12 +52,95 @@ std::vector<std::uint8_t> configurationDescriptor(std::uint8_t interfaceClass)
     return bytes;
 }
 
-std::vector<std::uint8_t> nodeContent(const DeviceIdentity& identity, std::uint8_t interfaceClass)
+std::vector<std::uint8_t> descriptorSet(const DeviceIdentity& identity, std::uint8_t interfaceClass)
 {
     std::vector<std::uint8_t> bytes = deviceDescriptor(identity);
     std::vector<std::uint8_t> configuration = configurationDescriptor(interfaceClass);
     bytes.insert(bytes.end(), configuration.begin(), configuration.end());
     return bytes;
+}
+
+const char* describe(Malformed kind)
+{
+    switch (kind) {
+    case Malformed::EndpointLength2:
+        return "an endpoint descriptor of length 2";
+    case Malformed::TotalLength0:
+        return "a configuration of total length 0";
+    case Malformed::TotalLength4:
+        return "a configuration of total length 4";
+    case Malformed::TotalLength7:
+        return "a configuration of total length 7";
+    case Malformed::NoInterfaces:
+        return "no interfaces announced, one present";
+    case Malformed::TotalLengthPastEnd:
+        return "a total length beyond the descriptors";
+    case Malformed::ZeroLengthDescriptor:
+        return "a descriptor of length 0";
+    case Malformed::ShortDevice:
+        return "a device descriptor of 10 bytes";
+    case Malformed::NoConfiguration:
+        return "a configuration announced, none present";
+    case Malformed::ManyConfigurations:
+        return "255 configurations announced";
+    }
+    return "?";
+}
+
+std::vector<std::uint8_t> malformedDescriptorSet(Malformed kind, std::uint16_t vendor,
+                                                 std::uint16_t product)
+{
+    DeviceIdentity identity;
+    identity.vendor = vendor;
+    identity.product = product;
+    std::vector<std::uint8_t> device = deviceDescriptor(identity);
+    std::vector<std::uint8_t> configuration = configurationDescriptor(0);
+    auto setTotal = [&](std::uint16_t total) {
+        configuration[2] = static_cast<std::uint8_t>(total & 0xFF);
+        configuration[3] = static_cast<std::uint8_t>(total >> 8);
+    };
+    switch (kind) {
+    case Malformed::EndpointLength2: {
+        configuration[9 + 4] = 1;                           // the interface has one endpoint ...
+        const std::uint8_t endpoint[] = {2, kTypeEndpoint}; // ... of two bytes
+        configuration.insert(configuration.end(), std::begin(endpoint), std::end(endpoint));
+        setTotal(static_cast<std::uint16_t>(configuration.size()));
+        break;
+    }
+    case Malformed::TotalLength0:
+        setTotal(0);
+        break;
+    case Malformed::TotalLength4:
+        setTotal(4);
+        break;
+    case Malformed::TotalLength7:
+        setTotal(7);
+        break;
+    case Malformed::NoInterfaces:
+        configuration[4] = 0;
+        break;
+    case Malformed::TotalLengthPastEnd:
+        setTotal(200);
+        break;
+    case Malformed::ZeroLengthDescriptor: {
+        const std::uint8_t empty[] = {0, 0, 0, 0};
+        configuration.insert(configuration.end(), std::begin(empty), std::end(empty));
+        setTotal(static_cast<std::uint16_t>(configuration.size()));
+        break;
+    }
+    case Malformed::ShortDevice:
+        device.resize(10);
+        configuration.clear();
+        break;
+    case Malformed::NoConfiguration:
+        configuration.clear();
+        break;
+    case Malformed::ManyConfigurations:
+        device[17] = 255;
+        break;
+    }
+    device.insert(device.end(), configuration.begin(), configuration.end());
+    return device;
 }
 
 std::vector<std::uint8_t> stringDescriptor(const std::u16string& text)

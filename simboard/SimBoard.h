@@ -1,12 +1,15 @@
 // A simulated AVR USB board (and other USB devices) built on umockdev.
 //
-// A Testbed creates a umockdev testbed in this process: device nodes under
-// /dev/bus/usb as Debian's libusb 0.1 sees them (through umockdev's preload
-// library), and an ioctl handler per node that answers control transfers the
-// way the board's firmware does, records every request in order, and injects
-// faults on demand. Programs under test reach it either in this process (run
-// under umockdev's preload library) or as child processes started with
-// Testbed::childEnvironment().
+// A Testbed creates a umockdev testbed in this process and shows its devices
+// the way libusb-1.0 sees a Linux machine: a sysfs entry per device (bus and
+// device number, speed, descriptors), its node under /dev/bus/usb, a uevent
+// when a device is plugged in or pulled out, and an ioctl handler per node
+// that speaks usbfs (URBs submitted, reaped and discarded), answers control
+// transfers the way the board's firmware does, records every request in
+// order, and injects faults on demand. Programs under test reach it either
+// in this process (run under the preload libraries, see
+// simboard_run_under_testbed in CMakeLists.txt) or as child processes
+// started with Testbed::childEnvironment().
 #pragma once
 
 #include <chrono>
@@ -16,14 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "Descriptors.h"
+
 namespace simboard {
 
 constexpr std::uint16_t kBoardVendor = 0x16C0;
 constexpr std::uint16_t kBoardProduct = 0x05DC;
 
-// One request that reached a simulated device, in arrival order. The bus
-// scan's own traffic (connection info, hub port queries, descriptor reads)
-// is not recorded; see Testbed::scans().
+// One request that reached a simulated device, in arrival order. The host's
+// own traffic with the kernel (capability queries, reaping) is not recorded.
 struct Request {
     enum class Kind {
         Control,          // USBDEVFS_CONTROL: the setup fields below are valid
@@ -38,8 +42,12 @@ struct Request {
     std::uint16_t wValue = 0;
     std::uint16_t wIndex = 0;
     std::uint16_t wLength = 0;
-    std::uint32_t timeoutMs = 0;
     unsigned number = 0;
+    // The host's time-out is not on the wire; a request that the device left
+    // unanswered shows it: the time from its submission until the host gave
+    // up on it (discarded it). 0 for a request that was answered.
+    std::uint32_t discardedAfterMs = 0;
+    std::uint64_t serial = 0; // order of arrival over the testbed's life
 
     bool isVendor() const { return kind == Kind::Control && bmRequestType == 0xC0; }
     // One line, e.g. "request 6 (step period) value 1785". Index and length
@@ -87,16 +95,17 @@ struct DeviceSpec {
     std::u16string productName = u"AVR USB";
     std::uint8_t iManufacturer = 1;
     std::uint8_t iProduct = 2;
-    // false: usb_open() gives null for this device. Debian's libusb 0.1 never
-    // returns null from usb_open() on Linux, so this fault is produced by a
-    // link-time stand-in for usb_open() (libsimboard-open-fault), not by the
-    // simulated node.
+    // false: the node is read-only to its owner, so opening it for writing
+    // fails with EACCES, as a 0644 root node does for an ordinary user (see
+    // Privileges.h for programs run as root).
     bool openable = true;
-    // 0 or 1: present from the start; N: the node appears during the N-th
-    // bus scan (counted on the testbed's root hub), so a program's N-th
-    // discovery call is the first to see it. Needs the root hub, and the
-    // device must be on bus 1 or the only device of its bus.
+    // 0 or 1: present from the start; N: plugged in during the N-th scan of
+    // the device list (see Testbed::scans()), so a program's N-th discovery
+    // call is the first to see it.
     int appearOnScan = 0;
+    // Empty: the board's own descriptors (or a plain device's, for
+    // addOther()). Otherwise the bytes of its sysfs "descriptors" file.
+    std::vector<std::uint8_t> descriptors;
 };
 
 class Testbed;
@@ -113,22 +122,20 @@ public:
 
     void setVendorBehaviour(const VendorBehaviour& behaviour);
     void setStringFault(std::uint8_t index, const StringFault& fault);
-    // Changes whether usb_open() gives null for this device (see DeviceSpec).
+    // Makes the node refuse (or again allow) an open for writing.
     void setOpenable(bool openable);
 
-    // Opens of this node by usb_open() and their closes by usb_close(). The
-    // bus scan opens every node too; those opens are told apart by their
-    // first request (USBDEVFS_CONNECTINFO, or the hub-port query) and are
-    // not counted here. So a program's open is counted at its first request,
-    // or at its close if it sent none. Closes are seen shortly after the
-    // program made them: wait for them with waitForProgramCloses().
+    std::string sysName() const; // "1-1", the port path
+    // Opens of this node by usb_open() and their closes by usb_close() (an
+    // open that the node refused is not one). Closes are seen shortly after
+    // the program made them: wait for them with waitForProgramCloses().
     int programOpens() const;
     int programCloses() const;
     bool waitForProgramCloses(int count, std::chrono::milliseconds timeout) const;
 
-    // Pulls the device: its node disappears, and every request on a handle
-    // opened before fails with ENODEV, also after replug(). A request that
-    // is hanging fails at once.
+    // Pulls the device: a "remove" uevent, its sysfs entry and node go, and
+    // every request on a handle opened before fails with ENODEV, also after
+    // replug(). A request that is hanging fails at once.
     void unplug();
     // Puts it back under the same node; only handles opened afterwards work.
     void replug();
@@ -143,22 +150,20 @@ private:
 class Testbed {
 public:
     // withRootHub: also present a root hub (1d6b:0002) on bus 1 as its first
-    // device, as every real system has. libusb 0.1 only looks for busses at
-    // its first usb_init(), so a testbed without any device leaves it without
-    // USB support for the rest of the process.
+    // device, as every real system has.
     explicit Testbed(bool withRootHub = true);
     ~Testbed();
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    // A program's first scan walks the devices present by bus number first,
-    // then on each bus in the order they were added. Add devices before the
-    // program starts scanning. A device that appears later (appearOnScan,
-    // replug) is put first on its bus by libusb 0.1, and a bus that appears
-    // later first among the busses.
+    // Devices are numbered on their bus in the order they are added (the
+    // root hub is 1), and a program walks them by bus number, then device
+    // number. A device added while a program runs is plugged in at once.
     // Throws std::invalid_argument for a spec the testbed cannot provide.
     Device& addBoard(const DeviceSpec& spec = {});
     Device& addOther(std::uint16_t vendor, std::uint16_t product, int bus = 1);
+    // A device of other IDs whose descriptors break the rules.
+    Device& addMalformed(Malformed kind, int bus = 1);
 
     // Every request that reached any simulated device, in order.
     std::vector<Request> requests() const;
@@ -170,8 +175,9 @@ public:
     // Waits until at least `count` requests of any kind have arrived.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    // Number of bus scans seen so far (one per usb_find_devices() call of
-    // any program using this testbed). Needs the root hub.
+    // Scans of the device list seen so far: libusb_get_device_list() calls
+    // of any program using this testbed (one per usb_find_busses() and
+    // usb_find_devices() pair), counted by the preload library.
     int scans() const;
     bool waitForScans(int count, std::chrono::milliseconds timeout) const;
 
@@ -182,8 +188,8 @@ public:
 
     std::string rootDir() const;
     // NAME=value entries to add to a child's environment so that it sees this
-    // testbed: UMOCKDEV_DIR and LD_PRELOAD (umockdev's preload library and
-    // the usb_open stand-in).
+    // testbed: UMOCKDEV_DIR and LD_PRELOAD (the simulator's preload library,
+    // then umockdev's).
     std::vector<std::string> childEnvironment() const;
 
 private:
@@ -191,11 +197,15 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Path of the usb_open() stand-in library, for LD_PRELOAD.
-std::string openFaultLibrary();
+// The LD_PRELOAD list for a program using a testbed: the simulator's own
+// preload library (see Preload.cpp), then umockdev's.
+std::string preloadLibraries();
 
-// Name of the file under the testbed's root that lists, one "BBB/DDD" a line,
-// the nodes for which the usb_open() stand-in gives null.
-constexpr const char* kUnopenableList = "simboard-unopenable";
+// A process that makes a testbed runs under the preload libraries itself:
+// umockdev finds the devices it sends uevents for only through them. Test
+// executables are started that way (simboard_run_under_testbed in
+// CMakeLists.txt); a program of its own calls this first thing in main(),
+// which execs it again with them when they are missing.
+void runUnderPreload(char** argv);
 
 } // namespace simboard

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Privileges.h"
 #include "SimBoard.h"
 
 extern char** environ;
@@ -43,6 +45,9 @@ const char* const kUsage =
     "  --hang             vendor requests get no answer until their time-out\n"
     "  --swap-echo        the echo request answers with its two bytes swapped\n"
     "  --unplug-after N   the board is pulled after answering N vendor requests\n"
+    "  --refuse           the boards' nodes refuse an open for writing, as without\n"
+    "                     the udev rule\n"
+    "  --malformed N      N other devices with broken descriptors (default 0)\n"
     "  --help             show this text\n"
     "\n"
     "The exit status is PROGRAM's (128 + signal number if a signal ended it).\n";
@@ -50,6 +55,8 @@ const char* const kUsage =
 struct Options {
     int boards = 1;
     int others = 0;
+    int malformed = 0;
+    bool refuse = false;
     simboard::VendorBehaviour vendor;
     std::vector<std::string> program;
     bool help = false;
@@ -132,6 +139,10 @@ Options parseOptions(int argc, char** argv)
             options.vendor.kind = simboard::VendorBehaviour::Kind::Hang;
         } else if (name == "--swap-echo") {
             options.vendor.swapEcho = true;
+        } else if (name == "--refuse") {
+            options.refuse = true;
+        } else if (name == "--malformed") {
+            options.malformed = parseCount(name, value(name, inline_, hasInline), 0, 20);
         } else if (name == "--unplug-after") {
             options.vendor.unplugAfter =
                 parseCount(name, value(name, inline_, hasInline), 1, 1000000);
@@ -146,15 +157,21 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-// The child's environment: ours with the testbed's entries put in; a
-// LD_PRELOAD of our own caller is kept after the testbed's libraries.
+// The child's environment: ours with the testbed's entries put in; what our
+// own caller preloaded is kept after the testbed's libraries.
 std::vector<std::string> childEnvironment(const simboard::Testbed& testbed)
 {
     std::vector<std::string> entries = testbed.childEnvironment();
-    const char* callerPreload = std::getenv("LD_PRELOAD");
+    const std::string testbedPreload = simboard::preloadLibraries();
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::string callerPreload = preload != nullptr ? preload : "";
+    if (callerPreload.rfind(testbedPreload, 0) == 0)
+        callerPreload.erase(0, testbedPreload.size()); // what runUnderPreload() added
+    if (!callerPreload.empty() && callerPreload.front() == ':')
+        callerPreload.erase(0, 1);
     for (std::string& entry : entries) {
-        if (entry.rfind("LD_PRELOAD=", 0) == 0 && callerPreload != nullptr && *callerPreload)
-            entry += std::string(":") + callerPreload;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0 && !callerPreload.empty())
+            entry += ":" + callerPreload;
     }
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -196,6 +213,7 @@ pid_t startChild(std::vector<std::string> program, std::vector<std::string> envi
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    simboard::dropFileAccessOverrideForExec();
     execvpe(argv[0], argv.data(), envp.data());
     const char* reason = std::strerror(errno);
     const char* parts[] = {"simboard: cannot run ", argv[0], ": ", reason, "\n"};
@@ -240,6 +258,7 @@ int waitForChild(pid_t child, const sigset_t& signals)
 
 int main(int argc, char** argv)
 {
+    simboard::runUnderPreload(argv);
     Options options;
     try {
         options = parseOptions(argc, argv);
@@ -264,16 +283,23 @@ int main(int argc, char** argv)
         simboard::Testbed testbed;
         for (int i = 0; i < options.others; ++i)
             testbed.addOther(0x1209, static_cast<std::uint16_t>(0x0001 + i));
+        for (int i = 0; i < options.malformed; ++i)
+            testbed.addMalformed(simboard::kAllMalformed[static_cast<std::size_t>(i) %
+                                                         std::size(simboard::kAllMalformed)]);
         std::vector<simboard::Device*> boards;
         for (int i = 0; i < options.boards; ++i) {
-            simboard::Device& board = testbed.addBoard();
+            simboard::DeviceSpec spec;
+            spec.openable = !options.refuse;
+            simboard::Device& board = testbed.addBoard(spec);
             board.setVendorBehaviour(options.vendor);
             boards.push_back(&board);
-            std::fprintf(stderr, "simboard: board 16c0:05dc at %s\n", board.devicePath().c_str());
+            std::fprintf(stderr, "simboard: board 16c0:05dc at %s (port %s)%s\n",
+                         board.devicePath().c_str(), board.sysName().c_str(),
+                         options.refuse ? ", refusing writes" : "");
         }
         if (boards.empty())
             std::fprintf(stderr, "simboard: no board\n");
-        bool prefixNode = options.boards + options.others > 1;
+        bool prefixNode = options.boards + options.others + options.malformed > 1;
         testbed.setListener([prefixNode](const simboard::Request& request) {
             std::string line = request.describe();
             if (prefixNode)

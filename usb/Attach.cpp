@@ -1,20 +1,41 @@
 #include "Attach.h"
 
 #include "USBfun.h"
+#include "UsbCompat.h"
 
 namespace usbfun {
+namespace {
 
-bool attachBoard(DiscoverFn discover)
+// The node of the last device with the board's IDs in the walk: the one
+// whose failed open decided a result of 2.
+std::string lastBoardNode()
 {
+    std::string node;
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
+            if (dev->descriptor.idVendor == kBoardVendorId &&
+                dev->descriptor.idProduct == kBoardProductId)
+                node = usbcompat::nodePath(dev);
+        }
+    }
+    return node;
+}
+
+} // namespace
+
+Attachment attachBoard(DiscoverFn discover)
+{
+    int result = USBOPEN_ERR_NOTFOUND;
     for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
-        if (discover(&handle, kBoardVendorId, nullptr, kBoardProductId, nullptr) == 0) {
+        result = discover(&handle, kBoardVendorId, nullptr, kBoardProductId, nullptr);
+        if (result == USBOPEN_SUCCESS) {
             usb_set_configuration(handle, 1);
             usb_claim_interface(handle, 0);
-            return true;
+            return {true, {}};
         }
     }
     handle = nullptr;
-    return false;
+    return {false, result == USBOPEN_ERR_ACCESS ? lastBoardNode() : std::string()};
 }
 
 } // namespace usbfun

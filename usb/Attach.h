@@ -1,7 +1,9 @@
 // Start-up attach of the board, shared by both programs.
 #pragma once
 
-#include <usb.h>
+#include <string>
+
+#include "usb.h"
 
 namespace usbfun {
 
@@ -12,10 +14,17 @@ constexpr int kAttachAttempts = 100;
 // The discovery operation under either of its names.
 using DiscoverFn = int (*)(usb_dev_handle**, int, const char*, int, const char*);
 
+struct Attachment {
+    bool attached = false;
+    // Without a board: the node of the board that could not be opened when
+    // the last attempt ended with that (result 2), otherwise empty.
+    std::string refusedNode;
+};
+
 // Calls `discover` for the board (by its IDs, no names) up to kAttachAttempts
 // times back to back, until one call succeeds. On success selects
-// configuration 1 and claims interface 0 (both results ignored) and returns
-// true; otherwise sets the module-wide handle to null and returns false.
-bool attachBoard(DiscoverFn discover);
+// configuration 1 and claims interface 0 (both results ignored); otherwise
+// sets the module-wide handle to null.
+Attachment attachBoard(DiscoverFn discover);
 
 } // namespace usbfun

@@ -19,10 +19,10 @@ namespace {
 int readString(usb_dev_handle* device, int index, char* text)
 {
     unsigned char reply[kDescriptorBufferSize];
-    int received = usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
-                                   USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index,
-                                   kLanguageEnUs, reinterpret_cast<char*>(reply), sizeof reply,
-                                   kStringTimeoutMs);
+    int received =
+        usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
+                        USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index, kLanguageEnUs,
+                        reinterpret_cast<char*>(reply), sizeof reply, kStringTimeoutMs);
     if (received < 0)
         return -1;
     return decodeStringDescriptor(reply, received, text);
@@ -47,9 +47,9 @@ int echoTest(int iterations, usb_dev_handle* device, EchoCount rule)
     int counted = 0;
     for (int i = 0; i < iterations; ++i) {
         int value = std::rand() & 0xFFFF;
-        int received = usb_control_msg(device, kVendorRequestType, 0, value, 0,
-                                       reinterpret_cast<char*>(reply), sizeof reply,
-                                       kVendorTimeoutMs);
+        int received =
+            usb_control_msg(device, kVendorRequestType, 0, value, 0, reinterpret_cast<char*>(reply),
+                            sizeof reply, kVendorTimeoutMs);
         if (isCountedEchoReply(received, rule))
             ++counted;
         int echoed = reply[0] | (reply[1] << 8);

@@ -6,17 +6,17 @@
 // strings.
 #pragma once
 
-#include <usb.h>
+#include "usb.h"
 
 // The opened board, null while none is attached. Written at start-up only.
 extern usb_dev_handle* handle;
 
 // Result codes of discovery.
 enum {
-    USBOPEN_SUCCESS = 0,          // a device was opened and stored through the first argument
-    USBOPEN_ERR_NOTFOUND = 1,     // no device with the IDs, or its names differ
-    USBOPEN_ERR_ACCESS = 2,       // opening the last matching device failed
-    USBOPEN_ERR_IO = 3            // reading one of its strings failed
+    USBOPEN_SUCCESS = 0,      // a device was opened and stored through the first argument
+    USBOPEN_ERR_NOTFOUND = 1, // no device with the IDs, or its names differ
+    USBOPEN_ERR_ACCESS = 2,   // opening the last matching device failed
+    USBOPEN_ERR_IO = 3        // reading one of its strings failed
 };
 
 // Walks all busses and devices afresh and opens the first device with the

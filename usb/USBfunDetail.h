@@ -2,7 +2,7 @@
 // the two programs' builds; kept apart so they can be tested directly.
 #pragma once
 
-#include <usb.h>
+#include "usb.h"
 
 namespace usbfun {
 

@@ -6,6 +6,8 @@
 // asks for and ends cleanly when its dialog is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -192,8 +194,20 @@ TEST_P(BoardFaults, HangingBoardTimesOutAndTheDialogWorksAgain)
     std::vector<Request> sent = run(command(0));
     const std::vector<Request> next = run(command(1));
     sent.insert(sent.end(), next.begin(), next.end());
-    for (const Request& request : sent)
-        EXPECT_EQ(request.timeoutMs, 5000u) << request.describe();
+    // The host gave each request up at its 5000 ms time-out: not before it,
+    // and not as late as a time-out twice as long.
+    harness::waitUntil(
+        [&] {
+            const std::vector<Request> all = testbed.vendorRequests();
+            return std::all_of(all.begin(), all.end(),
+                               [](const Request& r) { return r.discardedAfterMs > 0; });
+        },
+        kTimeout);
+    sent = testbed.vendorRequests();
+    for (const Request& request : sent) {
+        EXPECT_GE(request.discardedAfterMs, 4950u) << request.describe();
+        EXPECT_LT(request.discardedAfterMs, 10000u) << request.describe();
+    }
     const auto times = clock.times(sent.size(), kTimeout);
     ASSERT_EQ(times.size(), sent.size());
     for (std::size_t i = 1; i < times.size(); ++i)

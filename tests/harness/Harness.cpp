@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Privileges.h"
+
 namespace harness {
 namespace {
 
@@ -29,9 +31,11 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Execs argv in a child that dies with this process.
+// Execs argv in a child that dies with this process. A program under test
+// runs without root's file-access override (see Privileges.h), so that a
+// simulated node that refuses writing refuses it as it would an operator.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            int outFd, int keepFd = -1)
+            int outFd, int keepFd = -1, bool programUnderTest = false)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -41,6 +45,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     setpgid(0, 0);
+    if (programUnderTest) {
+        simboard::dropFileAccessOverrideForExec();
+    } else {
+        // The test may run under the simulated board's preload libraries;
+        // the X server has no business with them.
+        unsetenv("LD_PRELOAD");
+        unsetenv("UMOCKDEV_DIR");
+    }
     for (const std::string& entry : extraEnv) {
         auto eq = entry.find('=');
         setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
@@ -127,7 +139,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     if (fd < 0)
         fail("mkstemp");
     logPath_ = path;
-    pid_ = spawn(argv, extraEnv, fd);
+    pid_ = spawn(argv, extraEnv, fd, -1, true);
     ::close(fd);
 }
 

@@ -160,7 +160,7 @@ protected:
     }
 
     // Waits for the vendor requests so far to be exactly `expected`, each a
-    // proper vendor request with index 0 and a 12-byte reply.
+    // proper vendor request with index 0 and a 12-byte reply, answered.
     void expectVendor(const simboard::Testbed& testbed, const std::vector<Vendor>& expected)
     {
         testbed.waitForVendorRequests(expected.size(), kTimeout);
@@ -170,7 +170,7 @@ protected:
             seen.emplace_back(request.bRequest, request.wValue);
             EXPECT_EQ(request.wIndex, 0) << request.describe();
             EXPECT_EQ(request.wLength, 12) << request.describe();
-            EXPECT_EQ(request.timeoutMs, 5000u) << request.describe();
+            EXPECT_EQ(request.discardedAfterMs, 0u) << request.describe() << " timed out";
         }
         EXPECT_EQ(seen, expected) << "sent:" << describe(sent)
                                   << "\nexpected:" << describe(expected);

@@ -42,11 +42,12 @@ done
 # the package was built from an instrumented tree.
 depends=$(field Depends)
 echo "Depends: $depends"
-for pattern in 'libusb-0\.1-4 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
+for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
     'libc6 \(>= [^)]+\)'; do
     [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "Depends lacks an entry matching '$pattern'"
 done
 [[ ! $depends =~ lib(asan|ubsan|tsan) ]] || problem "Depends names a sanitizer runtime: $depends"
+[[ ! $depends =~ libusb-0\.1 ]] || problem "Depends names the legacy libusb 0.1: $depends"
 
 # Contents: exactly the expected files, owned by root, with Debian's modes.
 dpkg-deb --contents "$deb" >"$work/contents"

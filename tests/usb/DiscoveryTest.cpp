@@ -1,4 +1,4 @@
-// Discovery through Debian's libusb 0.1 against simulated boards, in this
+// Discovery through the device link against simulated boards, in this
 // process. Each test case runs in a process of its own.
 #include <gtest/gtest.h>
 
@@ -158,7 +158,6 @@ TEST_P(DiscoveryByName, ComparesTheManufacturerAsReadByteWise)
     EXPECT_EQ(strings[0].wValue, 0x0300 + c.iManufacturer);
     EXPECT_EQ(strings[0].wIndex, 0x0409);
     EXPECT_EQ(strings[0].wLength, 256);
-    EXPECT_EQ(strings[0].timeoutMs, 1000u);
     // The product string is read only once the manufacturer matched.
     EXPECT_EQ(strings.size(), c.result == 0 ? 2u : 1u);
     EXPECT_EQ(board.programOpens(), 1);
@@ -210,7 +209,9 @@ TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
     std::vector<Request> strings = stringRequests(testbed);
     ASSERT_EQ(strings.size(), 2u);
     EXPECT_EQ(strings[1].wValue, 0x0302);
-    EXPECT_EQ(strings[1].timeoutMs, 1000u);
+    // Given up at its 1000 ms time-out, well before a vendor request's 5000.
+    EXPECT_GE(strings[1].discardedAfterMs, 950u);
+    EXPECT_LT(strings[1].discardedAfterMs, 4000u);
     EXPECT_TRUE(board.waitForProgramCloses(1, kWait));
     EXPECT_EQ(board.programOpens(), 1);
 }
@@ -386,7 +387,7 @@ TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
     Device& board = testbed.addBoard();
 
     HandleCloser closer(handle);
-    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt));
+    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt).attached);
 
     ASSERT_NE(handle, nullptr);
     std::vector<std::string> seen;
@@ -404,7 +405,7 @@ TEST(Attach, RetriesUntilTheBoardAppears)
     testbed.addBoard(late);
 
     HandleCloser closer(handle);
-    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt));
+    ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt).attached);
 
     EXPECT_EQ(testbed.scans(), 5);
     EXPECT_EQ(testbed.requests().size(), 2u); // configuration and interface

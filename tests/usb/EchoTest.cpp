@@ -1,4 +1,4 @@
-// The echo test through Debian's libusb 0.1 against the simulated board,
+// The echo test through the device link against the simulated board,
 // under both counting rules.
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <usb.h>
+#include "usb.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// One vendor request through Debian's libusb 0.1 to the simulated board.
+// One vendor request through the device link to the simulated board.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +45,6 @@ TEST(VendorRequest, SetupPacketCarriesTheLow16BitsOfTheValue)
         EXPECT_EQ(sent[i].wValue, cases[i].wValue);
         EXPECT_EQ(sent[i].wIndex, 0);
         EXPECT_EQ(sent[i].wLength, 12);
-        EXPECT_EQ(sent[i].timeoutMs, 5000u);
     }
 }
 

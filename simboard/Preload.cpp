@@ -1,0 +1,171 @@
+// libsimboard-preload: the simulator's part inside a program under test,
+// loaded with LD_PRELOAD before umockdev's preload library. It changes
+// nothing that the program or libusb-1.0 compute; it does two things the
+// testbed cannot do from outside.
+//
+// 1. Counting scans. With udev, libusb_get_device_list() reads libusb's own
+//    list, kept up to date by uevents; nothing of it reaches a device. So
+//    each call reports itself to the testbed first (ScanPoint.h) and waits
+//    until the testbed has counted it and plugged in what is due, then goes
+//    on to the real function.
+// 2. Opening simulated nodes as the kernel would. umockdev 0.17 keeps an
+//    entry for every open() of a simulated node, also for one that failed,
+//    and aborts the program after 50 of those; and a node that is missing
+//    from the testbed falls through to the machine's real /dev/bus/usb. So
+//    an open of /dev/bus/usb/... under a testbed is first tried on the
+//    testbed's own file, straight through the kernel: when that fails (EACCES
+//    for a node that refuses writing, ENOENT for a pulled one) the open fails
+//    with the same error here, and otherwise goes on to umockdev's open().
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ScanPoint.h"
+
+struct libusb_context;
+struct libusb_device;
+
+namespace {
+
+const char* testbedRoot()
+{
+    const char* root = std::getenv("UMOCKDEV_DIR");
+    return root != nullptr && *root != '\0' ? root : nullptr;
+}
+
+// The connection to the testbed's scan socket: opened at the first scan,
+// -1 before, -2 once it has failed (scans then go uncounted).
+int scanSocket = -1;
+
+int connectScanSocket()
+{
+    const char* root = testbedRoot();
+    if (root == nullptr)
+        return -2;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    int length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", root,
+                               simboard::kScanSocket);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path)
+        return -2;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -2;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+void reportScan()
+{
+    if (scanSocket == -1)
+        scanSocket = connectScanSocket();
+    if (scanSocket < 0)
+        return;
+    const int saved = errno;
+    char byte = 's';
+    ssize_t done;
+    do
+        done = send(scanSocket, &byte, 1, MSG_NOSIGNAL);
+    while (done < 0 && errno == EINTR);
+    if (done == 1) {
+        do
+            done = recv(scanSocket, &byte, 1, 0);
+        while (done < 0 && errno == EINTR);
+    }
+    if (done != 1) {
+        close(scanSocket);
+        scanSocket = -2;
+    }
+    errno = saved;
+}
+
+// 0 when the open may go on; otherwise the errno the kernel gave for the
+// testbed's file.
+int refusal(const char* path, int flags)
+{
+    constexpr char kUsbNodes[] = "/dev/bus/usb/";
+    const char* root = testbedRoot();
+    if (root == nullptr || path == nullptr ||
+        std::strncmp(path, kUsbNodes, sizeof kUsbNodes - 1) != 0)
+        return 0;
+    char file[PATH_MAX];
+    int length = std::snprintf(file, sizeof file, "%s%s", root, path);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof file)
+        return ENAMETOOLONG;
+    // Straight to the kernel: open() here would come back to this library.
+    long fd = syscall(SYS_openat, AT_FDCWD, file, (flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    syscall(SYS_close, fd);
+    return 0;
+}
+
+// Whether the open is refused; errno then says why.
+bool refused(const char* path, int flags)
+{
+    int error = refusal(path, flags);
+    if (error != 0)
+        errno = error;
+    return error != 0;
+}
+
+template <typename Function> Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+mode_t modeArgument(int flags, va_list arguments)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list)
+{
+    using Function = ssize_t (*)(libusb_context*, libusb_device***);
+    static const auto real = next<Function>("libusb_get_device_list");
+    reportScan();
+    return real(context, list);
+}
+
+// open() and open64(), and what they become in code built with
+// _FORTIFY_SOURCE.
+#define SIMBOARD_GUARDED_OPEN(name)                                                                \
+    int name(const char* path, int flags, ...)                                                     \
+    {                                                                                              \
+        static const auto real = next<int (*)(const char*, int, ...)>(#name);                      \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        const mode_t mode = modeArgument(flags, arguments);                                        \
+        va_end(arguments);                                                                         \
+        return refused(path, flags) ? -1 : real(path, flags, mode);                                \
+    }
+#define SIMBOARD_GUARDED_FORTIFIED_OPEN(name)                                                      \
+    int name(const char* path, int flags)                                                          \
+    {                                                                                              \
+        static const auto real = next<int (*)(const char*, int)>(#name);                           \
+        return refused(path, flags) ? -1 : real(path, flags);                                      \
+    }
+
+SIMBOARD_GUARDED_OPEN(open)
+SIMBOARD_GUARDED_OPEN(open64)
+SIMBOARD_GUARDED_FORTIFIED_OPEN(__open_2)
+SIMBOARD_GUARDED_FORTIFIED_OPEN(__open64_2)
+
+} // extern "C"

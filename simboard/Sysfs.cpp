@@ -1,0 +1,103 @@
+#include "Sysfs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace simboard::detail {
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+std::string hexDigits(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+std::string decimalDigits(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%03u", value);
+    return text;
+}
+
+std::string nodeFile(const DeviceState& state)
+{
+    return state.shared->root + "/dev/bus/usb/" + state.node;
+}
+
+} // namespace
+
+std::string sysfsDescription(const DeviceState& state)
+{
+    const DeviceSpec& spec = state.spec;
+    const std::string vendor = hexDigits(spec.vendor);
+    const std::string product = hexDigits(spec.product);
+    const std::string bus = decimalDigits(static_cast<unsigned>(spec.bus));
+    const std::string device = decimalDigits(static_cast<unsigned>(state.number));
+    std::string text;
+    text += "P: " + state.sysPath.substr(4) + "\n"; // without "/sys"
+    text += "N: bus/usb/" + state.node + "\n";
+    text += "E: SUBSYSTEM=usb\n";
+    text += "E: DEVTYPE=usb_device\n";
+    text += "E: DEVNAME=/dev/bus/usb/" + state.node + "\n";
+    text += "E: BUSNUM=" + bus + "\n";
+    text += "E: DEVNUM=" + device + "\n";
+    text += "E: PRODUCT=" + vendor + "/" + product + "/100\n";
+    text += "A: busnum=" + std::to_string(spec.bus) + "\n";
+    text += "A: devnum=" + std::to_string(state.number) + "\n";
+    text += "A: speed=" + state.speed + "\n";
+    text += "A: idVendor=" + vendor + "\n";
+    text += "A: idProduct=" + product + "\n";
+    text += "A: bConfigurationValue=1\n";
+    text += "H: descriptors=" + hex(state.descriptors) + "\n";
+    return text;
+}
+
+void plugIn(DeviceState& state)
+{
+    GError* error = nullptr;
+    const std::string description = sysfsDescription(state);
+    if (!umockdev_testbed_add_from_string(state.shared->testbed, description.c_str(), &error)) {
+        std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("simboard: cannot add " + state.sysPath + ": " + message);
+    }
+    applyNodeAccess(state);
+    // Under umockdev's preload (a test calling libusb in this process) adding
+    // the device has sent the uevent already.
+    if (!umockdev_in_mock_environment())
+        umockdev_testbed_uevent(state.shared->testbed, state.sysPath.c_str(), "add");
+}
+
+void pullOut(DeviceState& state)
+{
+    umockdev_testbed_uevent(state.shared->testbed, state.sysPath.c_str(), "remove");
+    umockdev_testbed_remove_device(state.shared->testbed, state.sysPath.c_str());
+}
+
+void applyNodeAccess(const DeviceState& state)
+{
+    if (!state.present)
+        return;
+    const std::string path = nodeFile(state);
+    if (chmod(path.c_str(), state.openable ? 0644 : 0444) != 0)
+        throw std::runtime_error("simboard: cannot set the access of " + path + ": " +
+                                 std::strerror(errno));
+}
+
+} // namespace simboard::detail

@@ -1,0 +1,329 @@
+// The libusb 0.1 calls of usb.h on top of libusb-1.0.
+//
+// One libusb-1.0 context serves the whole process. The bus and device lists
+// are ours: each usb_find_busses() takes one device list from libusb-1.0,
+// which usb_find_devices() then uses, so a scan costs one enumeration. A
+// device keeps its usb_device (and its place in memory) for as long as
+// libusb-1.0 lists it; devices that went away are freed at the scan that
+// finds them gone, busses when their last device has gone.
+#include "usb.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "UsbCompat.h"
+
+struct usb_dev_handle {
+    libusb_device_handle* device;
+};
+
+namespace usbcompat {
+namespace {
+
+struct State {
+    libusb_context* context = nullptr;
+    bool initialised = false;
+    // Taken by usb_find_busses(), used by the next usb_find_devices().
+    libusb_device** pending = nullptr;
+    ssize_t pendingCount = 0;
+    // Everything we hand out, in list order.
+    std::vector<std::unique_ptr<usb_bus>> busses;
+    std::vector<std::unique_ptr<usb_device>> devices;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+libusb_device* deviceOf(const usb_device* dev)
+{
+    return static_cast<libusb_device*>(dev->dev);
+}
+
+void freePending(State& s)
+{
+    if (s.pending != nullptr)
+        libusb_free_device_list(s.pending, 1);
+    s.pending = nullptr;
+    s.pendingCount = 0;
+}
+
+// Takes a fresh device list from libusb-1.0 for the next usb_find_devices().
+int enumerate(State& s)
+{
+    freePending(s);
+    if (s.context == nullptr)
+        return -EIO;
+    libusb_device** list = nullptr;
+    ssize_t count = libusb_get_device_list(s.context, &list);
+    if (count < 0)
+        return errnoOf(static_cast<int>(count));
+    s.pending = list;
+    s.pendingCount = count;
+    return 0;
+}
+
+usb_bus* busNumbered(State& s, uint8_t number)
+{
+    for (const auto& bus : s.busses) {
+        if (bus->location == number)
+            return bus.get();
+    }
+    return nullptr;
+}
+
+// Puts the busses, and the devices of each bus, in ascending order of their
+// numbers and links the lists.
+void relink(State& s)
+{
+    std::sort(s.busses.begin(), s.busses.end(),
+              [](const auto& a, const auto& b) { return a->location < b->location; });
+    std::stable_sort(s.devices.begin(), s.devices.end(),
+                     [](const auto& a, const auto& b) { return a->devnum < b->devnum; });
+    for (std::size_t i = 0; i < s.busses.size(); ++i) {
+        usb_bus* bus = s.busses[i].get();
+        bus->prev = i > 0 ? s.busses[i - 1].get() : nullptr;
+        bus->next = i + 1 < s.busses.size() ? s.busses[i + 1].get() : nullptr;
+        bus->devices = nullptr;
+        usb_device* last = nullptr;
+        for (const auto& device : s.devices) {
+            if (device->bus != bus)
+                continue;
+            device->prev = last;
+            device->next = nullptr;
+            if (last != nullptr)
+                last->next = device.get();
+            else
+                bus->devices = device.get();
+            last = device.get();
+        }
+    }
+}
+
+} // namespace
+
+int errnoOf(int libusbError)
+{
+    switch (libusbError) {
+    case LIBUSB_ERROR_IO:
+        return -EIO;
+    case LIBUSB_ERROR_INVALID_PARAM:
+        return -EINVAL;
+    case LIBUSB_ERROR_ACCESS:
+        return -EACCES;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return -ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return -ENOENT;
+    case LIBUSB_ERROR_BUSY:
+        return -EBUSY;
+    case LIBUSB_ERROR_TIMEOUT:
+        return -ETIMEDOUT;
+    case LIBUSB_ERROR_OVERFLOW:
+        return -EOVERFLOW;
+    case LIBUSB_ERROR_PIPE:
+        return -EPIPE;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return -EINTR;
+    case LIBUSB_ERROR_NO_MEM:
+        return -ENOMEM;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return -ENOSYS;
+    default:
+        return libusbError < 0 ? -EIO : libusbError;
+    }
+}
+
+std::string portPath(const usb_device* dev)
+{
+    if (dev == nullptr || dev->dev == nullptr)
+        return {};
+    uint8_t ports[8];
+    int count = libusb_get_port_numbers(deviceOf(dev), ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(deviceOf(dev)));
+    if (count <= 0)
+        return path + "-0"; // a root hub
+    for (int i = 0; i < count; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
+std::string nodePath(const usb_device* dev)
+{
+    if (dev == nullptr || dev->bus == nullptr)
+        return {};
+    return std::string("/dev/bus/usb/") + dev->bus->dirname + "/" + dev->filename;
+}
+
+} // namespace usbcompat
+
+using namespace usbcompat;
+
+void usb_init(void)
+{
+    State& s = state();
+    if (s.initialised)
+        return;
+    s.initialised = true;
+    if (libusb_init(&s.context) != 0)
+        s.context = nullptr;
+}
+
+int usb_find_busses(void)
+{
+    State& s = state();
+    int result = enumerate(s);
+    if (result < 0)
+        return result;
+    std::vector<uint8_t> present;
+    for (ssize_t i = 0; i < s.pendingCount; ++i)
+        present.push_back(libusb_get_bus_number(s.pending[i]));
+
+    int changes = 0;
+    for (uint8_t number : present) {
+        if (busNumbered(s, number) != nullptr)
+            continue;
+        auto bus = std::make_unique<usb_bus>();
+        std::memset(bus.get(), 0, sizeof(usb_bus));
+        std::snprintf(bus->dirname, sizeof bus->dirname, "%03u", unsigned{number});
+        bus->location = number;
+        s.busses.push_back(std::move(bus));
+        ++changes;
+    }
+    // A bus without devices goes with its last device, in usb_find_devices().
+    relink(s);
+    return changes;
+}
+
+int usb_find_devices(void)
+{
+    State& s = state();
+    if (s.pending == nullptr) {
+        // Called without usb_find_busses() before it: take a list of its own.
+        int result = enumerate(s);
+        if (result < 0)
+            return result;
+    }
+
+    int changes = 0;
+    std::vector<bool> kept(s.devices.size(), false);
+    for (ssize_t i = 0; i < s.pendingCount; ++i) {
+        libusb_device* found = s.pending[i];
+        auto known = std::find_if(s.devices.begin(), s.devices.end(),
+                                  [&](const auto& dev) { return deviceOf(dev.get()) == found; });
+        if (known != s.devices.end()) {
+            kept[static_cast<std::size_t>(known - s.devices.begin())] = true;
+            continue;
+        }
+        usb_bus* bus = busNumbered(s, libusb_get_bus_number(found));
+        libusb_device_descriptor descriptor;
+        if (bus == nullptr || libusb_get_device_descriptor(found, &descriptor) != 0)
+            continue; // appeared after usb_find_busses(): the next scan takes it
+        auto dev = std::make_unique<usb_device>();
+        std::memset(dev.get(), 0, sizeof(usb_device));
+        dev->devnum = libusb_get_device_address(found);
+        std::snprintf(dev->filename, sizeof dev->filename, "%03u", unsigned{dev->devnum});
+        dev->bus = bus;
+        static_assert(sizeof dev->descriptor == sizeof descriptor, "same descriptor layout");
+        std::memcpy(&dev->descriptor, &descriptor, sizeof descriptor);
+        dev->dev = libusb_ref_device(found);
+        s.devices.push_back(std::move(dev));
+        kept.push_back(true);
+        ++changes;
+    }
+    for (std::size_t i = kept.size(); i-- > 0;) {
+        if (kept[i])
+            continue;
+        libusb_unref_device(deviceOf(s.devices[i].get()));
+        s.devices.erase(s.devices.begin() + static_cast<std::ptrdiff_t>(i));
+        ++changes;
+    }
+    s.busses.erase(std::remove_if(s.busses.begin(), s.busses.end(),
+                                  [&](const auto& bus) {
+                                      return std::none_of(
+                                          s.devices.begin(), s.devices.end(),
+                                          [&](const auto& dev) { return dev->bus == bus.get(); });
+                                  }),
+                   s.busses.end());
+    freePending(s);
+    relink(s);
+    return changes;
+}
+
+struct usb_bus* usb_get_busses(void)
+{
+    State& s = state();
+    return s.busses.empty() ? nullptr : s.busses.front().get();
+}
+
+usb_dev_handle* usb_open(struct usb_device* dev)
+{
+    if (dev == nullptr || dev->dev == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    libusb_device_handle* device = nullptr;
+    int result = libusb_open(deviceOf(dev), &device);
+    if (result != 0) {
+        errno = -errnoOf(result);
+        return nullptr;
+    }
+    auto* opened = new (std::nothrow) usb_dev_handle{device};
+    if (opened == nullptr) {
+        libusb_close(device);
+        errno = ENOMEM;
+    }
+    return opened;
+}
+
+int usb_close(usb_dev_handle* dev)
+{
+    if (dev == nullptr)
+        return -EINVAL;
+    libusb_close(dev->device);
+    delete dev;
+    return 0;
+}
+
+int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value, int index,
+                    char* bytes, int size, int timeout)
+{
+    if (dev == nullptr || size < 0 || size > 0xFFFF || timeout < 0)
+        return -EINVAL;
+    int result = libusb_control_transfer(
+        dev->device, static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request),
+        static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(index & 0xFFFF),
+        reinterpret_cast<unsigned char*>(bytes), static_cast<uint16_t>(size),
+        static_cast<unsigned>(timeout));
+    return result < 0 ? errnoOf(result) : result;
+}
+
+int usb_set_configuration(usb_dev_handle* dev, int configuration)
+{
+    if (dev == nullptr)
+        return -EINVAL;
+    return errnoOf(libusb_set_configuration(dev->device, configuration));
+}
+
+int usb_claim_interface(usb_dev_handle* dev, int interface)
+{
+    if (dev == nullptr)
+        return -EINVAL;
+    return errnoOf(libusb_claim_interface(dev->device, interface));
+}
+
+int usb_release_interface(usb_dev_handle* dev, int interface)
+{
+    if (dev == nullptr)
+        return -EINVAL;
+    return errnoOf(libusb_release_interface(dev->device, interface));
+}

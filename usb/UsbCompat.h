@@ -1,0 +1,22 @@
+// What the libusb 0.1 layer offers beyond the 0.1 calls, for diagnostics.
+#pragma once
+
+#include <string>
+
+#include "usb.h"
+
+namespace usbcompat {
+
+// The negative errno value that stands for a libusb-1.0 error code (0 and
+// positive values pass unchanged).
+int errnoOf(int libusbError);
+
+// Where the device is plugged in: the bus number and the port numbers from
+// the root hub down, "1-2.3"; stays the same when the device is plugged into
+// the same port again. A root hub is "1-0".
+std::string portPath(const usb_device* dev);
+
+// The device's node, "/dev/bus/usb/001/005".
+std::string nodePath(const usb_device* dev);
+
+} // namespace usbcompat
