@@ -103,6 +103,9 @@ struct DeviceSpec {
     // the device list (see Testbed::scans()), so a program's N-th discovery
     // call is the first to see it.
     int appearOnScan = 0;
+    // 0: stays; N: pulled (as Device::unplug()) during the N-th scan, so the
+    // N-th discovery call no longer sees it.
+    int goneOnScan = 0;
     // Empty: the board's own descriptors (or a plain device's, for
     // addOther()). Otherwise the bytes of its sysfs "descriptors" file.
     std::vector<std::uint8_t> descriptors;

@@ -42,6 +42,8 @@ std::string nodeFile(const DeviceState& state)
 
 } // namespace
 
+// Attribute values end with a newline, as the kernel's do ("\\n" in
+// umockdev's format).
 std::string sysfsDescription(const DeviceState& state)
 {
     const DeviceSpec& spec = state.spec;
@@ -58,12 +60,12 @@ std::string sysfsDescription(const DeviceState& state)
     text += "E: BUSNUM=" + bus + "\n";
     text += "E: DEVNUM=" + device + "\n";
     text += "E: PRODUCT=" + vendor + "/" + product + "/100\n";
-    text += "A: busnum=" + std::to_string(spec.bus) + "\n";
-    text += "A: devnum=" + std::to_string(state.number) + "\n";
-    text += "A: speed=" + state.speed + "\n";
-    text += "A: idVendor=" + vendor + "\n";
-    text += "A: idProduct=" + product + "\n";
-    text += "A: bConfigurationValue=1\n";
+    text += "A: busnum=" + std::to_string(spec.bus) + "\\n\n";
+    text += "A: devnum=" + std::to_string(state.number) + "\\n\n";
+    text += "A: speed=" + state.speed + "\\n\n";
+    text += "A: idVendor=" + vendor + "\\n\n";
+    text += "A: idProduct=" + product + "\\n\n";
+    text += "A: bConfigurationValue=1\\n\n";
     text += "H: descriptors=" + hex(state.descriptors) + "\n";
     return text;
 }

@@ -102,14 +102,17 @@ using detail::StatePtr;
 
 namespace {
 
-// A program is about to scan the device list: count it, and plug in the
-// devices that are to appear in this scan.
+// A program is about to scan the device list: count it, and plug in and
+// pull out the devices due at this scan.
 void countScan(Shared& shared)
 {
+    std::vector<StatePtr> leaving;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.scans;
         for (const StatePtr& state : shared.devices) {
+            if (state->spec.goneOnScan == shared.scans)
+                leaving.push_back(state);
             if (!state->pending || state->spec.appearOnScan > shared.scans)
                 continue;
             state->pending = false;
@@ -117,6 +120,8 @@ void countScan(Shared& shared)
             detail::plugIn(*state);
         }
     }
+    for (const StatePtr& state : leaving)
+        detail::unplugState(state);
     detail::notifyChanged(shared);
 }
 

@@ -201,6 +201,35 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
     EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
 }
 
+// A board whose node refuses writing: 100 attempts, one box at start-up
+// (the access box, whose text Ostrevan's test reads), then the program runs
+// as without a board and nothing reaches the board.
+TEST_F(LumivorEndToEnd, RefusedBoardThenEveryToggleShowsTheBox)
+{
+    simboard::Testbed testbed;
+    simboard::DeviceSpec spec;
+    spec.openable = false;
+    simboard::Device& board = testbed.addBoard(spec);
+    harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
+
+    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
+    const harness::Window dialog = waitForDialog();
+    ASSERT_NE(dialog.id, 0u);
+    ASSERT_TRUE(dismissBox()) << "the start-up box did not go away";
+
+    click(dialog, layout::kOut4Box);
+    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kTimeout)) << "no box after the click";
+    ASSERT_TRUE(dismissBox());
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(board.programOpens(), 0);
+    EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
+
+    x->close(dialog);
+    EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
+}
+
 // A board that only shows up at the 100th attempt counts as attached; pulled
 // while the program runs, the clicks fail without a word and the boxes keep
 // their ticks.

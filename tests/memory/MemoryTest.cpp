@@ -1,5 +1,6 @@
-// Each program under valgrind's memcheck: start, attach to the simulated
-// board, send a few requests through real clicks, close. Valgrind ends the
+// Each program under valgrind's memcheck: start among devices whose
+// descriptors break the rules, attach to the simulated board, send a few
+// requests through real clicks, close. Valgrind ends the
 // program with kValgrindError when it found an invalid access, a use of an
 // uninitialised value or a definite leak that toolkit.supp does not explain,
 // so the exit status alone tells whether our code is clean; on failure the
@@ -46,6 +47,8 @@ protected:
     void SetUp() override
     {
         harness::EndToEndTest::SetUp();
+        for (simboard::Malformed kind : simboard::kAllMalformed)
+            testbed.addMalformed(kind);
         testbed.addBoard();
     }
 

@@ -33,6 +33,14 @@ const std::string kStartupText = u8"Nie udało się połączyc z urządzeniem. \
                                  u8"następnie uruchom tą aplikację ponownie.";
 const std::string kCommandText = u8"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
 
+// The start-up box for a board whose node refuses the program.
+std::string accessText(const std::string& node)
+{
+    return u8"Brak dostępu do urządzenia " + node +
+           u8".\nZainstaluj pakiet ostrevan albo regułę udev opisaną w pliku README, a następnie "
+           u8"odłącz urządzenie i podłącz je ponownie.";
+}
+
 constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
 
@@ -382,6 +390,41 @@ TEST_F(OstrevanEndToEnd, WithoutABoard)
     x->close(dialog);
     EXPECT_EQ(ostrevan.process().waitExit(kTimeout), 0) << ostrevan.process().output();
     EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
+}
+
+// A board whose node refuses writing, as without the udev rule: every
+// attempt finds it and cannot open it, and after the 100th the box says so
+// and names the node. From then on the program runs as without a board:
+// each command shows the no-device box and nothing reaches the board.
+TEST_F(OstrevanEndToEnd, RefusedBoard)
+{
+    simboard::Testbed testbed;
+    simboard::DeviceSpec spec;
+    spec.openable = false;
+    simboard::Device& board = testbed.addBoard(spec);
+    harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
+
+    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(boxText(), accessText(board.devicePath()));
+    const harness::Window dialog = waitForDialog();
+    ASSERT_NE(dialog.id, 0u);
+    ASSERT_TRUE(dismissBox(dialog)) << "the start-up box did not go away";
+
+    const std::pair<const char*, layout::Box> buttons[] = {{">>", layout::kPrawo},
+                                                            {"stop", layout::kStop}};
+    for (const auto& [name, box] : buttons) {
+        SCOPED_TRACE(name);
+        click(dialog, box);
+        EXPECT_EQ(boxText(), kCommandText);
+        ASSERT_TRUE(dismissBox(dialog));
+    }
+    EXPECT_EQ(testbed.scans(), 100) << "no attempt after the box";
+    EXPECT_EQ(board.programOpens(), 0);
+    EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
+
+    x->close(dialog);
+    EXPECT_EQ(ostrevan.process().waitExit(kTimeout), 0) << ostrevan.process().output();
 }
 
 // A board that appears only at the 100th attempt counts as attached. A board

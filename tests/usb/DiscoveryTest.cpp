@@ -379,6 +379,55 @@ TEST_P(DiscoveryOfLateBoard, FindsItFirstOnTheScanItAppearsIn)
 
 INSTANTIATE_TEST_SUITE_P(Bus, DiscoveryOfLateBoard, testing::Values(1, 2));
 
+TEST(DiscoveryScan, FindsABoardOnBus255)
+{
+    Testbed testbed;
+    DeviceSpec last;
+    last.bus = 255;
+    Device& board = testbed.addBoard(last);
+    usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
+    ASSERT_EQ(discover(&device), 0);
+    EXPECT_EQ(board.node(), "255/001");
+    EXPECT_EQ(nodeBehind(device, testbed), board.node());
+}
+
+TEST(DiscoveryScan, OfAHundredBoardsTakesTheFirstAndOpensNoOther)
+{
+    Testbed testbed;
+    std::vector<Device*> boards;
+    for (int i = 0; i < 100; ++i)
+        boards.push_back(&testbed.addBoard());
+    usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
+    ASSERT_EQ(discover(&device), 0);
+    EXPECT_EQ(nodeBehind(device, testbed), boards.front()->node());
+    int opened = 0;
+    for (const Device* board : boards)
+        opened += board->programOpens();
+    EXPECT_EQ(opened, 1);
+}
+
+// Devices with other IDs whose descriptors break the rules, all on the bus
+// before the board and one after it: the device library skips or copes with
+// them, and the board is found and driven as ever. The sanitizer build runs
+// this too.
+TEST(DiscoveryScan, OtherDevicesWithBrokenDescriptorsDoNoHarm)
+{
+    Testbed testbed;
+    for (simboard::Malformed kind : simboard::kAllMalformed)
+        testbed.addMalformed(kind);
+    Device& board = testbed.addBoard();
+    testbed.addMalformed(simboard::Malformed::EndpointLength2);
+
+    for (int call = 1; call <= 3; ++call) {
+        usb_dev_handle* device = untouchedHandle();
+        HandleCloser closer(device);
+        ASSERT_EQ(discover(&device), 0) << "call " << call;
+        EXPECT_EQ(nodeBehind(device, testbed), board.node());
+    }
+}
+
 // ---- start-up
 
 TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
@@ -396,6 +445,50 @@ TEST(Attach, SelectsConfigurationOneAndClaimsInterfaceZero)
     EXPECT_EQ(seen, (std::vector<std::string>{board.node() + " set configuration 1",
                                               board.node() + " claim interface 0"}));
 }
+
+// Without a board the last attempt's result decides what the program says:
+// a board found and refused at the 100th attempt is named, whatever came
+// before; one that has gone by then is not.
+struct RefusedCase {
+    const char* name;
+    int appearOnScan;
+    int goneOnScan;
+    bool named;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AttachRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(AttachRefused, NamesTheBoardOnlyWhenTheLastAttemptWasRefused)
+{
+    const RefusedCase& c = GetParam();
+    Testbed testbed;
+    DeviceSpec spec;
+    spec.openable = false;
+    spec.appearOnScan = c.appearOnScan;
+    spec.goneOnScan = c.goneOnScan;
+    Device& board = testbed.addBoard(spec);
+
+    handle = untouchedHandle();
+    const usbfun::Attachment attachment = usbfun::attachBoard(usbOpenDevice);
+    EXPECT_FALSE(attachment.attached);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(attachment.refusedNode, c.named ? board.devicePath() : "");
+    EXPECT_EQ(testbed.scans(), 100);
+    EXPECT_EQ(board.programOpens(), 0);
+    EXPECT_TRUE(testbed.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastAttempt, AttachRefused,
+    testing::Values(RefusedCase{"RefusedEveryTime", 0, 0, true},
+                    RefusedCase{"FirstSeenAtTheLastAttempt", 100, 0, true},
+                    RefusedCase{"GoneAtTheLastAttempt", 0, 100, false}),
+    caseName<RefusedCase>);
 
 TEST(Attach, RetriesUntilTheBoardAppears)
 {
