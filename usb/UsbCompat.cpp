@@ -38,10 +38,13 @@ struct State {
     std::vector<std::unique_ptr<usb_device>> devices;
 };
 
+// Lives as long as the process, as libusb 0.1's lists do: the handles the
+// programs keep to the end refer to its devices, and libusb-1.0's event
+// thread runs until then too.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 libusb_device* deviceOf(const usb_device* dev)
