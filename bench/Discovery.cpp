@@ -4,6 +4,7 @@
 // of bench_scans (the device library's own enumeration, 100 times).
 #include <cstdio>
 
+#include "Protocol.h"
 #include "USBfun.h"
 
 extern "C" __attribute__((noinline)) int bench_discovery_calls(int calls)
@@ -11,7 +12,8 @@ extern "C" __attribute__((noinline)) int bench_discovery_calls(int calls)
     int found = 0;
     for (int i = 0; i < calls; ++i) {
         usb_dev_handle* device = nullptr;
-        if (nawiaz_kontakt(&device, 0x16C0, nullptr, 0x05DC, nullptr) == USBOPEN_SUCCESS) {
+        if (nawiaz_kontakt(&device, protocol::kVendorId, nullptr, protocol::kProductId, nullptr) ==
+            USBOPEN_SUCCESS) {
             ++found;
             usb_close(device);
         }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Protocol.h"
 #include "usb.h"
 
 namespace {
@@ -24,7 +25,8 @@ usb_dev_handle* openBoard()
     usb_find_devices();
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
-            if (dev->descriptor.idVendor == 0x16C0 && dev->descriptor.idProduct == 0x05DC) {
+            if (dev->descriptor.idVendor == protocol::kVendorId &&
+                dev->descriptor.idProduct == protocol::kProductId) {
                 usb_dev_handle* opened = usb_open(dev);
                 if (opened != nullptr) {
                     usb_set_configuration(opened, 1);
@@ -39,10 +41,11 @@ usb_dev_handle* openBoard()
 
 void vendorRequest(benchmark::State& state)
 {
-    char reply[12];
+    char reply[protocol::kReplySize];
     for (auto _ : state) {
-        int received = usb_control_msg(board, USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_DEVICE,
-                                       9, 1500, 0, reply, sizeof reply, 5000);
+        int received =
+            usb_control_msg(board, protocol::kRequestType, protocol::kServo, protocol::kServoMin, 0,
+                            reply, sizeof reply, protocol::kRequestTimeoutMs);
         if (received < 0) {
             state.SkipWithError("vendor request failed");
             break;

@@ -29,6 +29,7 @@
 #include "Figures.h"
 #include "Harness.h"
 #include "MapWatcher.h"
+#include "Protocol.h"
 #include "SimBoard.h"
 #include "lumivor/Layout.h"
 #include "ostrevan/Layout.h"
@@ -700,10 +701,10 @@ int runBenchmark(const Options& options)
             std::vector<int> values;
             auto arrivals = recorder.arrivals();
             for (std::size_t i = before; i < arrivals.size(); ++i) {
-                if (arrivals[i].request.bRequest != 9)
+                if (arrivals[i].request.bRequest != protocol::kServo)
                     continue;
                 times.push_back(secondsSinceEpoch(arrivals[i].when));
-                values.push_back((arrivals[i].request.wValue - 1500) / 15);
+                values.push_back(protocol::servoPosition(arrivals[i].request.wValue));
             }
             programDrags.push_back(dragFigures(script, times, values));
         }

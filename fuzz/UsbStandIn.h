@@ -10,6 +10,7 @@
 // this stand-in exists only because a fuzzer needs to choose the replies.
 #pragma once
 
+#include "Protocol.h"
 #include "usb.h"
 
 #include <cstdint>
@@ -33,8 +34,8 @@ struct Setup {
 using ControlHandler = std::function<int(const Setup& setup, char* bytes)>;
 
 struct Board {
-    std::uint16_t vendor = 0x16C0;
-    std::uint16_t product = 0x05DC;
+    std::uint16_t vendor = protocol::kVendorId;
+    std::uint16_t product = protocol::kProductId;
     std::uint8_t iManufacturer = 1;
     std::uint8_t iProduct = 2;
     bool openable = true;

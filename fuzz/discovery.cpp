@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int index = setup.value - 0x0300;
         if (setup.requestType != 0x80 || setup.request != 6 || index < 0 || index > 0xFF ||
             setup.index != 0x0409 || setup.size != usbfun::kDescriptorBufferSize ||
-            setup.timeout != usbfun::kStringTimeoutMs)
+            setup.timeout != protocol::kStringTimeoutMs)
             standin::fail("unexpected request type 0x%02X request %d value 0x%04X index 0x%04X "
                           "size %d timeout %d",
                           setup.requestType, setup.request, setup.value, setup.index, setup.size,

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (inChild)
             standin::fail("the echo test went on after a mismatched echo");
         if (s.requestType != usbfun::kVendorRequestType || s.request != 0 || s.value < 0 ||
-            s.value > 0xFFFF || s.index != 0 || s.size != usbfun::kReplySize ||
-            s.timeout != usbfun::kVendorTimeoutMs)
+            s.value > 0xFFFF || s.index != 0 || s.size != protocol::kReplySize ||
+            s.timeout != protocol::kRequestTimeoutMs)
             standin::fail("echo request went out as type 0x%02X request %d value %d index %d "
                           "size %d timeout %d",
                           s.requestType, s.request, s.value, s.index, s.size, s.timeout);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     standin::serve(standin::Board{}, [&](const standin::Setup& setup, char* bytes) {
         if (setup.requestType != usbfun::kVendorRequestType || setup.request != request ||
             setup.value != (value & 0xFFFF) || setup.index != 0 ||
-            setup.size != usbfun::kReplySize || setup.timeout != usbfun::kVendorTimeoutMs)
+            setup.size != protocol::kReplySize || setup.timeout != protocol::kRequestTimeoutMs)
             standin::fail("request %d value %d went out as type 0x%02X request %d value 0x%04X "
                           "index %d size %d timeout %d",
                           request, value, setup.requestType, setup.request, setup.value,

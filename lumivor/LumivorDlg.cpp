@@ -3,8 +3,9 @@
 #include <wx/gdicmn.h>
 #include <wx/icon.h>
 
+#include "Actions.h"
 #include "Layout.h"
-#include "OutputPattern.h"
+#include "Send.h"
 #include "USBfun.h"
 #include "UiCommon.h"
 
@@ -127,15 +128,14 @@ void LumivorDlg::OUT1_boxClick(wxCommandEvent& /*event*/)
 // here, so without a board the boxes may show a pattern that was never sent.
 void LumivorDlg::sendOutputPattern()
 {
-    lumivor::Outputs outputs;
-    outputs.aPlus = OUT4_box->GetValue();
-    outputs.bPlus = OUT2_box->GetValue();
-    outputs.aMinus = OUT3_box->GetValue();
-    outputs.bMinus = OUT1_box->GetValue();
-    const int pattern = lumivor::outputPattern(outputs);
+    outputs::Outputs ticked;
+    ticked.aPlus = OUT4_box->GetValue();
+    ticked.bPlus = OUT2_box->GetValue();
+    ticked.aMinus = OUT3_box->GetValue();
+    ticked.bMinus = OUT1_box->GetValue();
 
     if (handle != nullptr)
-        wyslij_instrukcje(lumivor::kOutputPatternRequest, pattern, handle);
+        usbfun::send(actions::setOutputs(ticked), handle);
     else
         ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
 }

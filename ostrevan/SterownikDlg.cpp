@@ -4,22 +4,16 @@
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 
+#include "Actions.h"
 #include "Layout.h"
 #include "Motor.h"
+#include "Protocol.h"
+#include "Send.h"
 #include "UiCommon.h"
 
 #include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
 
 namespace {
-
-// The board's vendor requests that the controller sends.
-constexpr int kRequestMode = 4;       // value: stepping mode index
-constexpr int kRequestDirection = 5;  // value: 0 right, 1 left
-constexpr int kRequestStepPeriod = 6; // value: step period, 0 stops
-constexpr int kRequestServo = 9;      // value: servo position, 1500-3000
-
-constexpr int kRight = 0;
-constexpr int kLeft = 1;
 
 const wchar_t* const kNoDeviceText =
     L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
@@ -186,24 +180,24 @@ void SterownikDlg::SerwoScroll1(wxScrollEvent& WXUNUSED(event))
 {
     if (czy_jest_polaczenie(handle) == 0)
         return;
-    wyslij_instrukcje(kRequestServo, motor::servoValue(Serwo->GetValue()), handle);
+    usbfun::send(actions::moveServo(Serwo->GetValue()), handle);
 }
 
 void SterownikDlg::stopClick(wxCommandEvent& WXUNUSED(event))
 {
     if (czy_jest_polaczenie(handle) == 0)
         return;
-    wyslij_instrukcje(kRequestStepPeriod, 0, handle);
+    usbfun::send(actions::stop(), handle);
 }
 
 void SterownikDlg::prawoClick1(wxCommandEvent& WXUNUSED(event))
 {
-    turn(kRight);
+    turn(protocol::kRight);
 }
 
 void SterownikDlg::lewoClick1(wxCommandEvent& WXUNUSED(event))
 {
-    turn(kLeft);
+    turn(protocol::kLeft);
 }
 
 void SterownikDlg::turn(int direction)
@@ -212,19 +206,17 @@ void SterownikDlg::turn(int direction)
     const int mode = tryb_pracy->GetSelection();
     // With RPM 0 the motor stands whatever the steps control says.
     const int steps = rpmValue != 0 ? liczba_krokow->GetValue() : 0;
-    const int period = motor::stepPeriod(rpmValue, steps, mode);
+    const auto requests = actions::turn(direction, rpmValue, steps, mode);
     if (czy_jest_polaczenie(handle) == 0)
         return;
-    wyslij_instrukcje(kRequestDirection, direction, handle);
-    // Sent whatever became of the direction request.
-    wyslij_instrukcje(kRequestStepPeriod, period, handle);
+    usbfun::send(requests, handle);
 }
 
 void SterownikDlg::tryb_pracySelected(wxCommandEvent& WXUNUSED(event))
 {
     if (czy_jest_polaczenie(handle) == 0)
         return;
-    wyslij_instrukcje(kRequestMode, tryb_pracy->GetSelection(), handle);
+    usbfun::send(actions::selectMode(tryb_pracy->GetSelection()), handle);
 }
 
 void SterownikDlg::showAchievableSpeed(int rpmValue)

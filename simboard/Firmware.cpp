@@ -3,19 +3,20 @@
 #include <algorithm>
 
 #include "Descriptors.h"
+#include "Protocol.h"
 
 namespace simboard {
 namespace {
 
 constexpr std::uint8_t kStandardIn = 0x80;
-constexpr std::uint8_t kVendorIn = 0xC0;
+constexpr std::uint8_t kVendorIn = protocol::kRequestType;
 constexpr std::uint8_t kVendorOut = 0x40;
 constexpr std::uint8_t kGetDescriptor = 6;
 constexpr std::uint8_t kTypeDevice = 1;
 constexpr std::uint8_t kTypeConfiguration = 2;
 constexpr std::uint8_t kTypeString = 3;
 constexpr std::size_t kDeviceDescriptorSize = 18;
-constexpr std::size_t kMaxReply = 12;
+constexpr std::size_t kMaxReply = protocol::kReplySize;
 
 Answer data(std::vector<std::uint8_t> bytes, std::uint16_t wLength)
 {
@@ -52,7 +53,7 @@ Answer answerVendor(const DeviceModel& device, const Setup& setup)
     case VendorBehaviour::Kind::Reply:
         break;
     }
-    if (setup.bRequest == 0 && behaviour.echo)
+    if (setup.bRequest == protocol::kEcho && behaviour.echo)
         return data(echoReply(behaviour, setup.wValue), setup.wLength);
     return data(behaviour.reply, setup.wLength);
 }

@@ -2,60 +2,11 @@
 #include <cstdio>
 #include <string>
 
+#include "Protocol.h"
 #include "SimBoard.h"
 
 namespace simboard {
 namespace {
-
-const char* vendorRequestName(unsigned request)
-{
-    switch (request) {
-    case 0:
-        return "echo";
-    case 1:
-        return "output pattern";
-    case 4:
-        return "stepping mode";
-    case 5:
-        return "direction";
-    case 6:
-        return "step period";
-    case 9:
-        return "servo value";
-    default:
-        return nullptr;
-    }
-}
-
-// The outputs switched on by an output pattern: bit 3 A+, bit 2 B+, bit 1
-// A-, bit 0 B-.
-std::string outputPatternText(unsigned value)
-{
-    if (value > 15)
-        return {};
-    if (value == 0)
-        return " (all off)";
-    struct Output {
-        unsigned bit;
-        const char* name;
-    };
-    const Output outputs[] = {{8, "A+"}, {2, "A-"}, {4, "B+"}, {1, "B-"}};
-    std::string text;
-    for (const Output& output : outputs) {
-        if (value & output.bit)
-            text += text.empty() ? std::string(" (") + output.name : std::string(" ") + output.name;
-    }
-    return text + ")";
-}
-
-std::string directionText(unsigned value)
-{
-    if (value == 0)
-        return " (right)";
-    if (value == 1)
-        return " (left)";
-    return {};
-}
 
 __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...)
 {
@@ -69,17 +20,10 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
 
 std::string describeVendor(const Request& r)
 {
-    std::string line = format("request %u", r.bRequest);
-    if (const char* name = vendorRequestName(r.bRequest))
-        line += std::string(" (") + name + ")";
-    line += format(" value %u", r.wValue);
-    if (r.bRequest == 1)
-        line += outputPatternText(r.wValue);
-    else if (r.bRequest == 5)
-        line += directionText(r.wValue);
+    std::string line = protocol::describe(r.bRequest, r.wValue);
     if (r.wIndex != 0)
         line += format(" index %u", r.wIndex);
-    if (r.wLength != 12)
+    if (r.wLength != protocol::kReplySize)
         line += format(" length %u", r.wLength);
     return line;
 }

@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "Descriptors.h"
+#include "Protocol.h"
 
 namespace simboard {
-
-constexpr std::uint16_t kBoardVendor = 0x16C0;
-constexpr std::uint16_t kBoardProduct = 0x05DC;
 
 // One request that reached a simulated device, in arrival order. The host's
 // own traffic with the kernel (capability queries, reaping) is not recorded.
@@ -49,7 +47,10 @@ struct Request {
     std::uint32_t discardedAfterMs = 0;
     std::uint64_t serial = 0; // order of arrival over the testbed's life
 
-    bool isVendor() const { return kind == Kind::Control && bmRequestType == 0xC0; }
+    bool isVendor() const
+    {
+        return kind == Kind::Control && bmRequestType == protocol::kRequestType;
+    }
     // One line, e.g. "request 6 (step period) value 1785". Index and length
     // of a vendor request are only shown when they are not 0 and 12.
     std::string describe() const;
@@ -89,8 +90,8 @@ struct VendorBehaviour {
 
 struct DeviceSpec {
     int bus = 1; // 1 to 255
-    std::uint16_t vendor = kBoardVendor;
-    std::uint16_t product = kBoardProduct;
+    std::uint16_t vendor = protocol::kVendorId;
+    std::uint16_t product = protocol::kProductId;
     std::u16string manufacturer = u"simboard";
     std::u16string productName = u"AVR USB";
     std::uint8_t iManufacturer = 1;

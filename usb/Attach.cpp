@@ -1,5 +1,6 @@
 #include "Attach.h"
 
+#include "Protocol.h"
 #include "USBfun.h"
 #include "UsbCompat.h"
 
@@ -13,8 +14,8 @@ std::string lastBoardNode()
     std::string node;
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
-            if (dev->descriptor.idVendor == kBoardVendorId &&
-                dev->descriptor.idProduct == kBoardProductId)
+            if (dev->descriptor.idVendor == protocol::kVendorId &&
+                dev->descriptor.idProduct == protocol::kProductId)
                 node = usbcompat::nodePath(dev);
         }
     }
@@ -27,7 +28,7 @@ Attachment attachBoard(DiscoverFn discover)
 {
     int result = USBOPEN_ERR_NOTFOUND;
     for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
-        result = discover(&handle, kBoardVendorId, nullptr, kBoardProductId, nullptr);
+        result = discover(&handle, protocol::kVendorId, nullptr, protocol::kProductId, nullptr);
         if (result == USBOPEN_SUCCESS) {
             usb_set_configuration(handle, 1);
             usb_claim_interface(handle, 0);

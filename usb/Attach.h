@@ -7,8 +7,6 @@
 
 namespace usbfun {
 
-constexpr int kBoardVendorId = 0x16C0;
-constexpr int kBoardProductId = 0x05DC;
 constexpr int kAttachAttempts = 100;
 
 // The discovery operation under either of its names.

@@ -19,10 +19,10 @@ namespace {
 int readString(usb_dev_handle* device, int index, char* text)
 {
     unsigned char reply[kDescriptorBufferSize];
-    int received =
-        usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
-                        USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index, kLanguageEnUs,
-                        reinterpret_cast<char*>(reply), sizeof reply, kStringTimeoutMs);
+    int received = usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
+                                   USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index,
+                                   protocol::kLanguageEnUs, reinterpret_cast<char*>(reply),
+                                   sizeof reply, protocol::kStringTimeoutMs);
     if (received < 0)
         return -1;
     return decodeStringDescriptor(reply, received, text);
@@ -43,13 +43,13 @@ NameCheck checkName(usb_dev_handle* device, int index, const char* wanted, char*
 
 int echoTest(int iterations, usb_dev_handle* device, EchoCount rule)
 {
-    unsigned char reply[kReplySize] = {};
+    unsigned char reply[protocol::kReplySize] = {};
     int counted = 0;
     for (int i = 0; i < iterations; ++i) {
-        int value = std::rand() & 0xFFFF;
-        int received =
-            usb_control_msg(device, kVendorRequestType, 0, value, 0, reinterpret_cast<char*>(reply),
-                            sizeof reply, kVendorTimeoutMs);
+        int value = protocol::wireValue(std::rand());
+        int received = usb_control_msg(device, kVendorRequestType, protocol::kEcho, value, 0,
+                                       reinterpret_cast<char*>(reply), sizeof reply,
+                                       protocol::kRequestTimeoutMs);
         if (isCountedEchoReply(received, rule))
             ++counted;
         int echoed = reply[0] | (reply[1] << 8);
@@ -113,9 +113,10 @@ int nawiaz_kontakt(usb_dev_handle** device, int vendor, const char* vendorName, 
 int wyslij_instrukcje(int request, int value, usb_dev_handle* device)
 {
     using namespace usbfun;
-    unsigned char reply[kReplySize];
-    int received = usb_control_msg(device, kVendorRequestType, request, value & 0xFFFF, 0,
-                                   reinterpret_cast<char*>(reply), sizeof reply, kVendorTimeoutMs);
+    unsigned char reply[protocol::kReplySize];
+    int received =
+        usb_control_msg(device, kVendorRequestType, request, protocol::wireValue(value), 0,
+                        reinterpret_cast<char*>(reply), sizeof reply, protocol::kRequestTimeoutMs);
     return received == 1 ? reply[0] : -1;
 }
 

@@ -2,15 +2,13 @@
 // the two programs' builds; kept apart so they can be tested directly.
 #pragma once
 
+#include "Protocol.h"
 #include "usb.h"
 
 namespace usbfun {
 
-constexpr int kVendorRequestType = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_DEVICE; // 0xC0
-constexpr int kReplySize = 12;
-constexpr int kVendorTimeoutMs = 5000;
-constexpr int kStringTimeoutMs = 1000;
-constexpr int kLanguageEnUs = 0x0409;
+constexpr int kVendorRequestType = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_DEVICE;
+static_assert(kVendorRequestType == protocol::kRequestType);
 constexpr int kDescriptorBufferSize = 256;
 constexpr int kTextBufferSize = 256;
 

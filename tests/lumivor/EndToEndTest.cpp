@@ -10,7 +10,7 @@
 #include "EndToEnd.h"
 #include "Harness.h"
 #include "Layout.h"
-#include "OutputPattern.h"
+#include "Outputs.h"
 #include "ProgramUnderTest.h"
 #include "ScreenPixels.h"
 #include "SimBoard.h"
@@ -68,7 +68,7 @@ protected:
     // boxes differ. Comparing the boxes with each other keeps the theme out
     // of it, and a part of the window not yet redrawn after the no-device
     // box has gone matches no box.
-    bool showsTicks(const harness::Window& dialog, const lumivor::Outputs& outputs)
+    bool showsTicks(const harness::Window& dialog, const outputs::Outputs& outputs)
     {
         const std::pair<layout::Rect, bool> boxes[] = {{layout::kOut4Box, outputs.aPlus},
                                                        {layout::kOut2Box, outputs.bPlus},
@@ -141,7 +141,7 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
             // Waiting for both ticked boxes to look alike also waits until
             // the last one is no longer drawn under the pointer.
             pointerAway();
-            const lumivor::Outputs shown{true, false, false, true};
+            const outputs::Outputs shown{true, false, false, true};
             EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout));
             expectScreenshot(dialog, "LUMIVOR_SCREENSHOT", LUMIVOR_SCREENSHOT_DEFAULT);
         }
@@ -179,7 +179,7 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
 
     struct Toggle {
         const char* what;
-        lumivor::Outputs shown; // A+, B+, A-, B-
+        outputs::Outputs shown; // A+, B+, A-, B-
     };
     const Toggle toggles[] = {{"tick B+", {false, true, false, false}}, {"clear B+", {}}};
     for (const Toggle& toggle : toggles) {
@@ -263,7 +263,7 @@ TEST_F(LumivorEndToEnd, UnpluggedBoardFailsSilently)
     EXPECT_EQ(patterns, (std::vector<int>{2, 10, 11}));
 
     pointerAway();
-    const lumivor::Outputs shown{true, false, true, true}; // A- from before, A+ and B- since
+    const outputs::Outputs shown{true, false, true, true}; // A- from before, A+ and B- since
     EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout))
         << "the boxes did not keep their ticks";
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "a failed request was reported";

@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Protocol.h"
 #include "USBfun.h"
 
 namespace {
 
-constexpr int kVendor = 0x16C0;
-constexpr int kProduct = 0x05DC;
+constexpr int kVendor = protocol::kVendorId;
+constexpr int kProduct = protocol::kProductId;
 
 int usage()
 {

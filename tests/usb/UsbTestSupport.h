@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "Protocol.h"
 #include "USBfun.h"
 
 namespace usbtest {
 
 using std::chrono::milliseconds;
 
-constexpr int kVendor = 0x16C0;
-constexpr int kProduct = 0x05DC;
+constexpr int kVendor = protocol::kVendorId;
+constexpr int kProduct = protocol::kProductId;
 // Generous: only a failing test waits this long.
 constexpr milliseconds kWait{5000};
 

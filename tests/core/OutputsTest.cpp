@@ -2,12 +2,11 @@
 // named as the dialog names them (the numbers in the names are not the bits).
 #include <gtest/gtest.h>
 
-#include "OutputPattern.h"
+#include "Outputs.h"
 
 namespace {
 
-using lumivor::outputPattern;
-using lumivor::Outputs;
+using outputs::Outputs;
 
 struct Case {
     const char* what;
@@ -32,7 +31,19 @@ const Case kCases[] = {
 TEST(OutputPattern, OneBitPerTickedBox)
 {
     for (const Case& c : kCases)
-        EXPECT_EQ(outputPattern(c.outputs), c.pattern) << c.what;
+        EXPECT_EQ(outputs::pattern(c.outputs), c.pattern) << c.what;
+}
+
+// Read back from a pattern, as the command-line tool and the simulated board
+// show it: every pattern comes back to itself.
+TEST(OutputPattern, ReadsBackFromEveryPattern)
+{
+    for (int value = 0; value <= 15; ++value)
+        EXPECT_EQ(outputs::pattern(outputs::fromPattern(value)), value);
+    const std::pair<int, const char*> names[] = {{0, "all off"}, {8, "A+"},           {9, "A+ B-"},
+                                                 {6, "A- B+"},   {15, "A+ A- B+ B-"}, {2, "A-"}};
+    for (const auto& [value, text] : names)
+        EXPECT_EQ(outputs::names(value), text) << value;
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Protocol.h"
+
 namespace motor {
 
 int periodBase(int mode)
 {
-    return mode == kModeWave ? 300000 : 600000;
+    return mode == protocol::kModeWave ? 300000 : 600000;
 }
 
 int stepPeriod(int rpm, int steps, int mode)
@@ -29,11 +31,6 @@ std::string achievableSpeedText(int rpm, int steps, int mode)
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, speed, std::chars_format::general, 6).ptr;
     return std::string(text, end);
-}
-
-int servoValue(int sliderPosition)
-{
-    return 15 * sliderPosition + 1500;
 }
 
 int valueAfterStep(int value, int delta, int min, int max)

@@ -1,5 +1,5 @@
-// The controller's arithmetic: step period, achievable-speed text, servo
-// value and the spin controls' steps.
+// The controller's arithmetic: step period, achievable-speed text and the
+// spin controls' steps.
 #include <gtest/gtest.h>
 
 #include "Motor.h"
@@ -60,13 +60,6 @@ TEST(Motor, PeriodBaseHalvesOnlyInWaveMode)
     EXPECT_EQ(motor::periodBase(0), 600000);
     EXPECT_EQ(motor::periodBase(1), 600000);
     EXPECT_EQ(motor::periodBase(2), 300000);
-}
-
-TEST(Motor, ServoValue)
-{
-    const std::pair<int, int> cases[] = {{0, 1500}, {1, 1515}, {37, 2055}, {100, 3000}};
-    for (auto [position, value] : cases)
-        EXPECT_EQ(motor::servoValue(position), value) << "slider at " << position;
 }
 
 // A step at an end of the range leaves the control where it is, and the

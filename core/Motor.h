@@ -1,15 +1,10 @@
-// The controller's arithmetic: step period, achievable speed and servo value.
-// No toolkit here, so it is tested directly.
+// The controller's arithmetic: step period and achievable speed. The
+// stepping modes are the protocol's (Protocol.h), by their index.
 #pragma once
 
 #include <string>
 
 namespace motor {
-
-// Stepping modes by their index in the mode choice.
-constexpr int kModeFull = 0; // "pełnokrokowy"
-constexpr int kModeHalf = 1; // "półkrokowy"
-constexpr int kModeWave = 2; // "falowy"
 
 // The step-period request carries 16 bits; a longer period would reach the
 // board truncated and turn the motor faster than asked, so it is limited.
@@ -27,9 +22,6 @@ int stepPeriod(int rpm, int steps, int mode);
 // (base / period) / steps in double precision, formatted like printf's "%g"
 // in the C locale. "0" when the period is 0.
 std::string achievableSpeedText(int rpm, int steps, int mode);
-
-// The servo request's value for a slider position: 15 * position + 1500.
-int servoValue(int sliderPosition);
 
 // The value a spin control holds after a step of `delta` from `value`: the
 // control does not wrap, it stays at the end of its range.
