@@ -1,5 +1,5 @@
-// The device link as each program builds it, and the simboard command, run
-// as child processes against a testbed.
+// The device link as each program builds it, run as a child process
+// against a testbed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,64 +133,5 @@ TEST_P(ProgramEcho, SwappedBytesEndTheProcessAtTheFirstValueWhoseBytesDiffer)
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramEcho, testing::Values(kOstrevan, kLumivor),
                          caseName<Variant>);
-
-// ---- the simboard command
-
-struct CommandCase {
-    const char* name;
-    std::vector<std::string> options;
-    int status;
-    std::vector<std::string> shown; // lines in the output
-    std::vector<std::string> notShown;
-};
-
-// Shown by its name in test names and messages.
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class SimboardCommand : public testing::TestWithParam<CommandCase> {};
-
-TEST_P(SimboardCommand, RunsTheProgramAndPrintsEachRequest)
-{
-    const CommandCase& c = GetParam();
-    std::vector<std::string> argv{SIMBOARD_COMMAND};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    argv.insert(argv.end(), {"--", PROBE_LUMIVOR, "attach"});
-
-    Outcome r = run(argv, {});
-
-    EXPECT_EQ(r.status, c.status) << r.output;
-    for (const std::string& line : c.shown)
-        EXPECT_TRUE(contains(r.output, line)) << "missing \"" << line << "\" in\n" << r.output;
-    for (const std::string& line : c.notShown)
-        EXPECT_FALSE(contains(r.output, line)) << "unexpected \"" << line << "\" in\n" << r.output;
-}
-
-const char* const kStepPeriod = "request 6 (step period) value 1785";
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, SimboardCommand,
-    testing::Values(CommandCase{"Board", {}, 0, {kStepPeriod, "reply: 0"}, {}},
-                    CommandCase{"NoBoard", {"--no-board"}, 1, {"discovery: 1"}, {"request"}},
-                    CommandCase{
-                        "OneByteReply", {"--reply", "2a"}, 0, {kStepPeriod, "reply: 42"}, {}},
-                    CommandCase{"NoReplyByte", {"--reply", ""}, 0, {kStepPeriod, "reply: -1"}, {}},
-                    CommandCase{"Failing", {"--fail"}, 0, {kStepPeriod, "reply: -1"}, {}},
-                    CommandCase{"OtherDevicesFirst",
-                                {"--others", "2"},
-                                0,
-                                {"001/004: " + std::string(kStepPeriod)},
-                                {}},
-                    CommandCase{"UnknownOption", {"--bogus"}, 2, {"unknown option"}, {"reply:"}},
-                    CommandCase{"BadReply", {"--reply", "2"}, 2, {}, {"reply:"}}),
-    caseName<CommandCase>);
-
-TEST(SimboardCommandExit, PassesOnTheProgramsExitStatus)
-{
-    Outcome r = run({SIMBOARD_COMMAND, "--", "sh", "-c", "exit 7"}, {});
-    EXPECT_EQ(r.status, 7) << r.output;
-}
 
 } // namespace

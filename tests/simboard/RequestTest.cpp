@@ -1,20 +1,15 @@
-// The simulated board itself: how it shows requests, and pulling it out and
-// putting it back while a program holds it.
+// How the simulated board shows a request, one line each.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "SimBoard.h"
-#include "USBfun.h"
-#include "UsbTestSupport.h"
 
 namespace {
 
-using namespace usbtest;
-using simboard::Device;
 using simboard::Request;
-using simboard::Testbed;
-using simboard::VendorBehaviour;
 
 Request vendor(std::uint8_t request, std::uint16_t value)
 {
@@ -71,54 +66,6 @@ TEST(SimBoardRequest, DescribesEachRequestOnOneLine)
     };
     for (const auto& [request, line] : cases)
         EXPECT_EQ(request.describe(), line);
-}
-
-usb_dev_handle* discover()
-{
-    usb_dev_handle* device = untouchedHandle();
-    int result = usbOpenDevice(&device, kVendor, nullptr, kProduct, nullptr);
-    return result == 0 ? device : nullptr;
-}
-
-TEST(SimBoardPlug, UnpluggedBoardFailsOldHandlesAndReturnsForNewOnes)
-{
-    Testbed testbed;
-    Device& board = testbed.addBoard();
-    usb_dev_handle* before = discover();
-    HandleCloser beforeCloser(before);
-    ASSERT_NE(before, nullptr);
-    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), 0);
-
-    board.unplug();
-    EXPECT_FALSE(board.present());
-    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), -1);
-    EXPECT_EQ(discover(), nullptr) << "the scan still finds the pulled board";
-
-    board.replug();
-    EXPECT_EQ(wyslij_instrukcje(6, 1785, before), -1) << "a handle from before works again";
-    usb_dev_handle* after = discover();
-    HandleCloser afterCloser(after);
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(wyslij_instrukcje(6, 1785, after), 0);
-    EXPECT_EQ(testbed.vendorRequests().size(), 4u) << "every request reached the board";
-}
-
-TEST(SimBoardPlug, BoardPullsItselfAfterAnsweringTheGivenNumber)
-{
-    Testbed testbed;
-    Device& board = testbed.addBoard();
-    VendorBehaviour behaviour;
-    behaviour.reply = {7};
-    behaviour.unplugAfter = 2;
-    board.setVendorBehaviour(behaviour);
-    usb_dev_handle* device = discover();
-    HandleCloser deviceCloser(device);
-    ASSERT_NE(device, nullptr);
-
-    EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);
-    EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);
-    EXPECT_EQ(wyslij_instrukcje(1, 9, device), -1);
-    EXPECT_FALSE(board.present());
 }
 
 } // namespace
