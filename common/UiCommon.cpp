@@ -17,6 +17,9 @@ const wchar_t* const kNoDeviceAtStartText =
     L"Nie udało się połączyc z urządzeniem. \n"
     L"Podłącz urządzenie a następnie uruchom tą aplikację ponownie.";
 
+const wchar_t* const kNoDeviceForCommandText =
+    L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
+
 wxString controlFaceName()
 {
     static const wxString face = [] {
@@ -40,6 +43,14 @@ wxFont controlFont(int points)
 void showNoDeviceBox(const wxString& text)
 {
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
+}
+
+bool boardAttached(const void* device, const wxString& text)
+{
+    if (device != nullptr)
+        return true;
+    showNoDeviceBox(text);
+    return false;
 }
 
 void showAtOnce(wxWindow* window)

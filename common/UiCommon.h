@@ -22,9 +22,17 @@ extern const wchar_t* const kErrorCaption;
 // on every toggle without a board): connect it and start again.
 extern const wchar_t* const kNoDeviceAtStartText;
 
+// What Ostrevan says when a command needs the board and none is attached.
+extern const wchar_t* const kNoDeviceForCommandText;
+
 // The modal no-device box: no parent, caption "Błąd!", OK and the error icon.
 // Returns when the operator has closed it.
 void showNoDeviceBox(const wxString& text);
+
+// The no-device check of both programs' handlers: true when `device` (the
+// board's handle) is set; otherwise shows the no-device box with `text`,
+// waits until the operator has closed it and returns false.
+bool boardAttached(const void* device, const wxString& text);
 
 // Shows a top-level window and lets the toolkit map and paint it now, before
 // the caller blocks: the programs look for the board before their event loop

@@ -5,7 +5,7 @@
 #include "USBfun.h"
 #include "UiCommon.h"
 
-IMPLEMENT_APP(LumivorDlgApp)
+wxIMPLEMENT_APP(LumivorDlgApp);
 
 // The dialog is on the screen before the board is looked for, so the
 // no-device box appears in front of it. The event loop runs either way.

@@ -9,13 +9,13 @@
 #include "UiCommon.h"
 
 // clang-format off
-BEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
+wxBEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
     EVT_CLOSE(LumivorDlg::OnClose)
     EVT_CHECKBOX(ID_OUT4_BOX, LumivorDlg::OUT4_boxClick)
     EVT_CHECKBOX(ID_OUT3_BOX, LumivorDlg::OUT3_boxClick)
     EVT_CHECKBOX(ID_OUT2_BOX, LumivorDlg::OUT2_boxClick)
     EVT_CHECKBOX(ID_OUT1_BOX, LumivorDlg::OUT1_boxClick)
-END_EVENT_TABLE()
+wxEND_EVENT_TABLE();
 // clang-format on
 
 namespace {
@@ -38,10 +38,12 @@ wxSize fittingSize(wxWindow* control, const lumivor::layout::Rect& rect)
 
 LumivorDlg::LumivorDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, wxDialogNameStr)
+    : wxDialog(parent, id, title, pos, size, style)
 {
     CreateGUIControls();
 }
+
+LumivorDlg::~LumivorDlg() = default;
 
 void LumivorDlg::CreateGUIControls()
 {
@@ -98,27 +100,27 @@ void LumivorDlg::CreateGUIControls()
     OUT4_box->SetFocus();
 }
 
-void LumivorDlg::OnClose(wxCloseEvent& /*event*/)
+void LumivorDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     Destroy();
 }
 
-void LumivorDlg::OUT4_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT4_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT3_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT3_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT2_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT2_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT1_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT1_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
@@ -134,8 +136,7 @@ void LumivorDlg::sendOutputPattern()
     outputs.bMinus = OUT1_box->GetValue();
     const int pattern = lumivor::outputPattern(outputs);
 
-    if (handle != nullptr)
-        wyslij_instrukcje(lumivor::kOutputPatternRequest, pattern, handle);
-    else
-        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
+    if (!ui::boardAttached(handle, ui::kNoDeviceAtStartText))
+        return;
+    wyslij_instrukcje(lumivor::kOutputPatternRequest, pattern, handle);
 }

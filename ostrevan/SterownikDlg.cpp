@@ -21,9 +21,6 @@ constexpr int kRequestServo = 9;      // value: servo position, 1500-3000
 constexpr int kRight = 0;
 constexpr int kLeft = 1;
 
-const wchar_t* const kNoDeviceText =
-    L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
-
 wxPoint at(const layout::Point& point)
 {
     return wxPoint(point.x, point.y);
@@ -51,10 +48,7 @@ void fitToText(wxStaticText* label)
 
 int czy_jest_polaczenie(usb_dev_handle* device)
 {
-    if (device != nullptr)
-        return 1;
-    ui::showNoDeviceBox(kNoDeviceText);
-    return 0;
+    return ui::boardAttached(device, ui::kNoDeviceForCommandText) ? 1 : 0;
 }
 
 // clang-format off
