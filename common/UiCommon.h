@@ -2,7 +2,10 @@
 #pragma once
 
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
+
+#include "Geometry.h"
 
 class wxWindow;
 
@@ -14,6 +17,17 @@ wxFont controlFont(int points = 8);
 
 // The face controlFont() uses on this machine.
 wxString controlFaceName();
+
+// The size `control` needs to show all of itself in its current font, as
+// GTK measures it (its natural size), whatever size it has been given.
+Size naturalSize(wxWindow* control);
+
+// A box's corner and size for creating a control.
+wxPoint at(const Box& box);
+wxSize sizeOf(const Box& box);
+
+// Places a control at `box`.
+void place(wxWindow* control, const Box& box);
 
 // Caption of the no-device message box.
 extern const wchar_t* const kErrorCaption;
@@ -39,5 +53,10 @@ bool boardAttached(const void* device, const wxString& text);
 // runs, and the dialog is to be on the screen meanwhile. Only the toolkit's
 // own drawing events are handled here, no operator input.
 void showAtOnce(wxWindow* window);
+
+// Lets the toolkit handle what it has queued for drawing and managing the
+// windows (closes included), but no operator input, also before the event
+// loop runs.
+void handleToolkitEvents();
 
 } // namespace ui

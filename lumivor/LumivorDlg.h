@@ -34,6 +34,9 @@ public:
 
 private:
     void CreateGUIControls();
+    // Places the controls and sizes the client area for what the controls
+    // need in their fonts, then centres the dialog on the screen.
+    void arrangeControls();
 
     void OnClose(wxCloseEvent& event);
     // Each toggle sends the pattern of all four boxes, so the four handlers
