@@ -5,6 +5,7 @@
 #include <wx/evtloop.h>
 #include <wx/fontenum.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
@@ -102,10 +103,26 @@ bool boardAttached(const void* device, const wxString& text)
     return false;
 }
 
-void showAtOnce(wxWindow* window)
+void showAtOnce(wxTopLevelWindow* window)
 {
+    centreOnceFramed(window);
     window->Show(true);
     handleToolkitEvents();
+}
+
+void centreOnceFramed(wxTopLevelWindow* window)
+{
+    // Before a window manager has framed a window the toolkit knows only the
+    // client area, and centres that; once the frame's size is known, the
+    // toolkit reports a new outer size, and the frame is centred instead.
+    // Only once: later the operator may move the window wherever.
+    window->Bind(wxEVT_SIZE, [window, done = false](wxSizeEvent& event) mutable {
+        event.Skip();
+        if (done || window->GetSize() == window->GetClientSize())
+            return;
+        done = true;
+        window->CentreOnScreen(wxBOTH);
+    });
 }
 
 void handleToolkitEvents()

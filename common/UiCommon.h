@@ -7,6 +7,7 @@
 
 #include "Geometry.h"
 
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace ui {
@@ -52,7 +53,11 @@ bool boardAttached(const void* device, const wxString& text);
 // the caller blocks: the programs look for the board before their event loop
 // runs, and the dialog is to be on the screen meanwhile. Only the toolkit's
 // own drawing events are handled here, no operator input.
-void showAtOnce(wxWindow* window);
+void showAtOnce(wxTopLevelWindow* window);
+
+// Centres `window` on the screen again once a window manager has put its
+// frame around it, so that the frame, not only the client area, is centred.
+void centreOnceFramed(wxTopLevelWindow* window);
 
 // Lets the toolkit handle what it has queued for drawing and managing the
 // windows (closes included), but no operator input, also before the event

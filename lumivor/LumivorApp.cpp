@@ -2,6 +2,7 @@
 
 #include "Attach.h"
 #include "LumivorDlg.h"
+#include "StartUp.h"
 #include "USBfun.h"
 #include "UiCommon.h"
 
@@ -11,9 +12,11 @@ wxIMPLEMENT_APP(LumivorDlgApp);
 // no-device box appears in front of it. The event loop runs either way.
 bool LumivorDlgApp::OnInit()
 {
+    ui::joinDesktop(L"Lumivor");
     LumivorDlg* dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
                                         LumivorDlg_STYLE);
     SetTopWindow(dialog);
+    const ui::CloseAfterStartUp closeAfterStartUp(dialog);
     ui::showAtOnce(dialog);
     if (!usbfun::attachBoard(usbOpenDevice))
         ui::showNoDeviceBox(ui::kNoDeviceAtStartText);

@@ -240,7 +240,14 @@ void SterownikDlg::showAchievableSpeed(int rpmValue)
 
 void SterownikDlg::rpmTextEnter(wxCommandEvent& WXUNUSED(event))
 {
-    showAchievableSpeed(rpm->GetValue());
+    const int value = rpm->GetValue();
+    showAchievableSpeed(value);
+    // With wxTE_PROCESS_ENTER the toolkit takes Enter before GTK's spin
+    // control commits what was typed: GetValue() reads the typed text within
+    // the range, while the field still shows the text as typed and its - and
+    // + buttons the value before. Committing the value makes the field show
+    // what it holds, as leaving the field does.
+    rpm->SetValue(value);
 }
 
 // A step event that comes before the control applies the step: the control
