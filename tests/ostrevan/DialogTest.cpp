@@ -517,6 +517,45 @@ TEST_F(SterownikDialog, RpmEventsRecomputeTheDisplay)
     }
 }
 
+// What was typed into the RPM control is committed by Enter and by leaving
+// the field: the field then shows the value the control holds (the typed
+// text within the range) and the display that value's speed.
+TEST_F(SterownikDialog, RpmFieldShowsItsValueAfterEnterAndAfterLeaving)
+{
+    const harness::Window window = show();
+    x.focus(window);
+    ASSERT_TRUE(pumpUntil([&] { return dialog->IsActive(); }, 10s)) << "the dialog got no focus";
+    struct Case {
+        const char* typed;
+        const char* finish;
+        int value;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"999", "Return", 100, "100"},
+        {"7", "Return", 7, "7.0028"},
+        {"250", "Tab", 100, "100"}, // leaving the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " and " + c.finish);
+        dialog->rpm->SetValue(7);
+        dialog->oblicz_rpm->ChangeValue("stale");
+        dialog->rpm->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return focusedAmong(dialog, members()) == dialog->rpm; }, 5s));
+        x.key("End");
+        for (int i = 0; i < 3; ++i)
+            x.key("BackSpace");
+        x.typeText(c.typed);
+        pumpUntil([&] { return str(dialog->rpm->GetTextValue()) == c.typed; }, 5s);
+        x.key(c.finish);
+        const bool shown =
+            pumpUntil([&] { return str(dialog->oblicz_rpm->GetValue()) == c.display; }, 5s);
+        EXPECT_TRUE(shown) << "the display shows " << str(dialog->oblicz_rpm->GetValue());
+        EXPECT_EQ(str(dialog->rpm->GetTextValue()), std::to_string(c.value));
+        EXPECT_EQ(dialog->rpm->GetValue(), c.value);
+    }
+}
+
 TEST_F(SterownikDialog, CloseDestroysTheDialog)
 {
     show();
