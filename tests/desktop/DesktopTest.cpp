@@ -5,10 +5,12 @@
 // start-up is over.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EndToEnd.h"
 #include "Harness.h"
@@ -136,6 +138,43 @@ TEST_F(Desktop, CloseDuringStartUpIsHonouredAfterTheBox)
         EXPECT_EQ(running.process().waitExit(kStartTimeout), 0)
             << "the dialog is still open after the box";
         EXPECT_EQ(testbed.scans(), 100) << "the start-up looked for the board as ever";
+    }
+}
+
+// Larger text (GDK_DPI_SCALE=1.5) and the dark theme on the framed desktop:
+// the dialogs open centred, and their pictures go to the documentation. A
+// shot goes to the path in <PROGRAM>_<KIND>_SCREENSHOT, or else into the
+// build folder.
+TEST_F(Desktop, LargeTextAndDarkThemeScreenshots)
+{
+    struct Look {
+        const char* kind;
+        const char* setting;
+    };
+    const Look looks[] = {{"large", "GDK_DPI_SCALE=1.5"}, {"dark", "GTK_THEME=Adwaita:dark"}};
+    for (const Program& program : kPrograms) {
+        for (const Look& look : looks) {
+            SCOPED_TRACE(std::string(program.name) + " " + look.setting);
+            simboard::Testbed testbed;
+            testbed.addBoard();
+            std::vector<std::string> environment = testbed.childEnvironment();
+            environment.push_back(look.setting);
+            harness::ProgramUnderTest running(program.binary, environment);
+            ASSERT_NE(waitForDialog(program.title, kStartTimeout).id, 0u);
+            ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout));
+            auto placed = x->waitForWindow(program.title, kStartTimeout);
+            ASSERT_TRUE(placed);
+            expectCentred(*placed);
+            pointerAway();
+            std::string variable = std::string(program.name) + "_" + look.kind + "_SCREENSHOT";
+            for (char& c : variable)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            expectScreenshot(*placed, variable.c_str(),
+                             std::string(SCREENSHOTS_DEFAULT_DIR) + "/" + program.name + "-" +
+                                 look.kind + ".png");
+            x->close(*placed);
+            EXPECT_EQ(running.process().waitExit(kStartTimeout), 0);
+        }
     }
 }
 
