@@ -2,10 +2,14 @@
 #pragma once
 
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <string>
 
+#include "Geometry.h"
+
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace ui {
@@ -16,6 +20,17 @@ wxFont controlFont(int points = 8);
 
 // The face controlFont() uses on this machine.
 wxString controlFaceName();
+
+// The size `control` needs to show all of itself in its current font, as
+// GTK measures it (its natural size), whatever size it has been given.
+Size naturalSize(wxWindow* control);
+
+// A box's corner and size for creating a control.
+wxPoint at(const Box& box);
+wxSize sizeOf(const Box& box);
+
+// Places a control at `box`.
+void place(wxWindow* control, const Box& box);
 
 // Caption of the no-device message box.
 extern const wchar_t* const kErrorCaption;
@@ -29,6 +44,9 @@ extern const wchar_t* const kNoDeviceAtStartText;
 // udev rule, then plug the board in again.
 wxString accessRefusedText(const wxString& node);
 
+// What Ostrevan says when a command needs the board and none is attached.
+extern const wchar_t* const kNoDeviceForCommandText;
+
 // The modal no-device box: no parent, caption "Błąd!", OK and the error icon.
 // Returns when the operator has closed it.
 void showNoDeviceBox(const wxString& text);
@@ -38,10 +56,24 @@ void showNoDeviceBox(const wxString& text);
 // no-device box otherwise (`refusedNode` empty).
 void showNoBoardAtStart(const std::string& refusedNode);
 
+// The no-device check of both programs' handlers: true when `device` (the
+// board's handle) is set; otherwise shows the no-device box with `text`,
+// waits until the operator has closed it and returns false.
+bool boardAttached(const void* device, const wxString& text);
+
 // Shows a top-level window and lets the toolkit map and paint it now, before
 // the caller blocks: the programs look for the board before their event loop
 // runs, and the dialog is to be on the screen meanwhile. Only the toolkit's
 // own drawing events are handled here, no operator input.
-void showAtOnce(wxWindow* window);
+void showAtOnce(wxTopLevelWindow* window);
+
+// Centres `window` on the screen again once a window manager has put its
+// frame around it, so that the frame, not only the client area, is centred.
+void centreOnceFramed(wxTopLevelWindow* window);
+
+// Lets the toolkit handle what it has queued for drawing and managing the
+// windows (closes included), but no operator input, also before the event
+// loop runs.
+void handleToolkitEvents();
 
 } // namespace ui

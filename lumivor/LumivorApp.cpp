@@ -2,18 +2,21 @@
 
 #include "Attach.h"
 #include "LumivorDlg.h"
+#include "StartUp.h"
 #include "USBfun.h"
 #include "UiCommon.h"
 
-IMPLEMENT_APP(LumivorDlgApp)
+wxIMPLEMENT_APP(LumivorDlgApp);
 
 // The dialog is on the screen before the board is looked for, so the
 // no-device box appears in front of it. The event loop runs either way.
 bool LumivorDlgApp::OnInit()
 {
+    ui::joinDesktop(L"Lumivor");
     LumivorDlg* dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
                                         LumivorDlg_STYLE);
     SetTopWindow(dialog);
+    const ui::CloseAfterStartUp closeAfterStartUp(dialog);
     ui::showAtOnce(dialog);
     const usbfun::Attachment attachment = usbfun::attachBoard(usbOpenDevice);
     if (!attachment.attached)

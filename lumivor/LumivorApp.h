@@ -1,5 +1,5 @@
-// The Lumivor application: shows the output switch dialog and attaches the
-// board.
+// The output switch program's application: shows the dialog, then attaches
+// the board.
 #pragma once
 
 #include <wx/app.h>
@@ -9,3 +9,5 @@ public:
     bool OnInit() override;
     int OnExit() override;
 };
+
+wxDECLARE_APP(LumivorDlgApp);

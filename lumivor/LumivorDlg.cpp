@@ -1,6 +1,5 @@
 #include "LumivorDlg.h"
 
-#include <wx/gdicmn.h>
 #include <wx/icon.h>
 
 #include "Actions.h"
@@ -10,88 +9,59 @@
 #include "UiCommon.h"
 
 // clang-format off
-BEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
+wxBEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
     EVT_CLOSE(LumivorDlg::OnClose)
     EVT_CHECKBOX(ID_OUT4_BOX, LumivorDlg::OUT4_boxClick)
     EVT_CHECKBOX(ID_OUT3_BOX, LumivorDlg::OUT3_boxClick)
     EVT_CHECKBOX(ID_OUT2_BOX, LumivorDlg::OUT2_boxClick)
     EVT_CHECKBOX(ID_OUT1_BOX, LumivorDlg::OUT1_boxClick)
-END_EVENT_TABLE()
+wxEND_EVENT_TABLE();
 // clang-format on
 
-namespace {
-
-wxPoint position(const lumivor::layout::Rect& rect)
-{
-    return wxPoint(rect.x, rect.y);
-}
-
-// The nominal size, grown to what the toolkit needs to show the whole label:
-// the geometry was drawn for another toolkit port and its fonts.
-wxSize fittingSize(wxWindow* control, const lumivor::layout::Rect& rect)
-{
-    wxSize size(rect.width, rect.height);
-    size.IncTo(control->GetBestSize());
-    return size;
-}
-
-} // namespace
+namespace layout = lumivor::layout;
 
 LumivorDlg::LumivorDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, wxDialogNameStr)
+    : wxDialog(parent, id, title, pos, size, style)
 {
     CreateGUIControls();
 }
 
+LumivorDlg::~LumivorDlg() = default;
+
 void LumivorDlg::CreateGUIControls()
 {
-    namespace layout = lumivor::layout;
-
     SetTitle(L"AVR - USB");
     SetIcon(wxNullIcon);
-    SetSize(layout::kDialogX, layout::kDialogY, layout::kDialogWidth, layout::kDialogHeight);
-    Center();
+    SetSize(15, 6, 176, 200, wxSIZE_AUTO);
+    Center(wxBOTH);
 
-    WxStaticText1 =
-        new wxStaticText(this, ID_WXSTATICTEXT1, L"STEROWNIK AVR - USB", position(layout::kHeading),
-                         wxDefaultSize, 0, L"WxStaticText1");
-    WxStaticText1->SetFont(ui::controlFont(layout::kFontPoints));
+    // The controls are created where they sit on a default desktop;
+    // arrangeControls() then moves them to where this desktop's fonts and
+    // theme need them.
+    const layout::Geometry& start = layout::kReference;
 
-    struct BoxRow {
-        wxCheckBox*& member;
-        int id;
-        const wchar_t* label;
-        const layout::Rect& rect;
-        const wchar_t* name;
-    };
-    const BoxRow rows[] = {
-        {OUT4_box, ID_OUT4_BOX, L"wyjście A+", layout::kOut4Box, L"OUT4_box"},
-        {OUT3_box, ID_OUT3_BOX, L"wyjście A-", layout::kOut3Box, L"OUT3_box"},
-        {OUT2_box, ID_OUT2_BOX, L"wyjście B+", layout::kOut2Box, L"OUT2_box"},
-        {OUT1_box, ID_OUT1_BOX, L"wyjście B-", layout::kOut1Box, L"OUT1_box"},
-    };
-    for (const BoxRow& row : rows) {
-        row.member = new wxCheckBox(this, row.id, row.label, position(row.rect),
-                                    wxSize(row.rect.width, row.rect.height), 0, wxDefaultValidator,
-                                    row.name);
-        row.member->SetFont(ui::controlFont(layout::kFontPoints));
-        row.member->SetSize(fittingSize(row.member, row.rect));
-    }
+    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"STEROWNIK AVR - USB",
+                                     ui::at(start.heading), wxDefaultSize, 0, L"WxStaticText1");
+    WxStaticText1->SetFont(ui::controlFont(8));
 
-    // Under a toolkit whose controls need more room than the nominal sizes,
-    // grow the client area so that every control stays fully visible, and
-    // centre the dialog again.
-    wxRect used;
-    for (wxWindow* child : GetChildren())
-        used.Union(child->GetRect());
-    wxSize client = GetClientSize();
-    wxSize needed(used.GetRight() + 1 + layout::kMargin, used.GetBottom() + 1 + layout::kMargin);
-    if (needed.x > client.x || needed.y > client.y) {
-        client.IncTo(needed);
-        SetClientSize(client);
-        Center();
-    }
+    OUT4_box = new wxCheckBox(this, ID_OUT4_BOX, L"wyjście A+", ui::at(start.out4),
+                              ui::sizeOf(start.out4), 0, wxDefaultValidator, L"OUT4_box");
+    OUT4_box->SetFont(ui::controlFont(8));
+
+    OUT3_box = new wxCheckBox(this, ID_OUT3_BOX, L"wyjście A-", ui::at(start.out3),
+                              ui::sizeOf(start.out3), 0, wxDefaultValidator, L"OUT3_box");
+    OUT3_box->SetFont(ui::controlFont(8));
+
+    OUT2_box = new wxCheckBox(this, ID_OUT2_BOX, L"wyjście B+", ui::at(start.out2),
+                              ui::sizeOf(start.out2), 0, wxDefaultValidator, L"OUT2_box");
+    OUT2_box->SetFont(ui::controlFont(8));
+
+    OUT1_box = new wxCheckBox(this, ID_OUT1_BOX, L"wyjście B-", ui::at(start.out1),
+                              ui::sizeOf(start.out1), 0, wxDefaultValidator, L"OUT1_box");
+    OUT1_box->SetFont(ui::controlFont(8));
+
+    arrangeControls();
 
     // GTK places the first keyboard focus before the toolkit has handed it the
     // order of creation, and then picks the topmost box; start the keyboard
@@ -99,27 +69,47 @@ void LumivorDlg::CreateGUIControls()
     OUT4_box->SetFocus();
 }
 
-void LumivorDlg::OnClose(wxCloseEvent& /*event*/)
+void LumivorDlg::arrangeControls()
+{
+    const layout::Measures measures{
+        ui::naturalSize(WxStaticText1), ui::naturalSize(OUT4_box), ui::naturalSize(OUT3_box),
+        ui::naturalSize(OUT2_box),      ui::naturalSize(OUT1_box),
+    };
+    const layout::Geometry g = layout::arrange(measures);
+    ui::place(WxStaticText1, g.heading);
+    ui::place(OUT4_box, g.out4);
+    ui::place(OUT3_box, g.out3);
+    ui::place(OUT2_box, g.out2);
+    ui::place(OUT1_box, g.out1);
+
+    // Under GTK the window manager adds its decorations around the client
+    // area, and a client size set explicitly stays as it is once they are
+    // known. The dialog has no resize border, so GTK keeps it at this size.
+    SetClientSize(g.client.width, g.client.height);
+    Center(wxBOTH);
+}
+
+void LumivorDlg::OnClose(wxCloseEvent& WXUNUSED(event))
 {
     Destroy();
 }
 
-void LumivorDlg::OUT4_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT4_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT3_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT3_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT2_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT2_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
 
-void LumivorDlg::OUT1_boxClick(wxCommandEvent& /*event*/)
+void LumivorDlg::OUT1_boxClick(wxCommandEvent& WXUNUSED(event))
 {
     sendOutputPattern();
 }
@@ -134,8 +124,7 @@ void LumivorDlg::sendOutputPattern()
     ticked.aMinus = OUT3_box->GetValue();
     ticked.bMinus = OUT1_box->GetValue();
 
-    if (handle != nullptr)
-        usbfun::send(actions::setOutputs(ticked), handle);
-    else
-        ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
+    if (!ui::boardAttached(handle, ui::kNoDeviceAtStartText))
+        return;
+    usbfun::send(actions::setOutputs(ticked), handle);
 }

@@ -5,32 +5,17 @@
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
-// Fixed-size dialog: a caption with a close box, a system menu and a
-// minimise box, no resize border and no maximise box.
-#define LumivorDlg_STYLE                                                                           \
-    (wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT)
+// The style the program creates the dialog with: a caption with close box,
+// system menu and minimise box, no resize border.
+constexpr long LumivorDlg_STYLE =
+    wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT;
 
 class LumivorDlg : public wxDialog {
 public:
-    LumivorDlg(wxWindow* parent, wxWindowID id = 1, const wxString& title = L"AVR - USB",
-               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-               long style = LumivorDlg_STYLE);
+    LumivorDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+               const wxSize& size, long style);
+    ~LumivorDlg() override;
 
-    // Each toggle sends the pattern of all four boxes, so the four handlers
-    // share one body and none of them looks at its event.
-    void OUT4_boxClick(wxCommandEvent& event);
-    void OUT3_boxClick(wxCommandEvent& event);
-    void OUT2_boxClick(wxCommandEvent& event);
-    void OUT1_boxClick(wxCommandEvent& event);
-
-    // The controls, in the order of creation, which is also the Tab order.
-    wxStaticText* WxStaticText1;
-    wxCheckBox* OUT4_box; // "wyjście A+"
-    wxCheckBox* OUT3_box; // "wyjście A-"
-    wxCheckBox* OUT2_box; // "wyjście B+"
-    wxCheckBox* OUT1_box; // "wyjście B-"
-
-private:
     enum {
         ID_WXSTATICTEXT1 = 1006,
         ID_OUT4_BOX = 1005,
@@ -39,9 +24,29 @@ private:
         ID_OUT1_BOX = 1002,
     };
 
-    void OnClose(wxCloseEvent& event);
+    // The controls, in the order CreateGUIControls creates them, which is
+    // also the Tab order. They are child windows: the toolkit destroys them.
+    wxStaticText* WxStaticText1 = nullptr; // "STEROWNIK AVR - USB"
+    wxCheckBox* OUT4_box = nullptr;        // "wyjście A+"
+    wxCheckBox* OUT3_box = nullptr;        // "wyjście A-"
+    wxCheckBox* OUT2_box = nullptr;        // "wyjście B+"
+    wxCheckBox* OUT1_box = nullptr;        // "wyjście B-"
+
+private:
     void CreateGUIControls();
+    // Places the controls and sizes the client area for what the controls
+    // need in their fonts, then centres the dialog on the screen.
+    void arrangeControls();
+
+    void OnClose(wxCloseEvent& event);
+    // Each toggle sends the pattern of all four boxes, so the four handlers
+    // share one body and none of them looks at its event.
+    void OUT4_boxClick(wxCommandEvent& event);
+    void OUT3_boxClick(wxCommandEvent& event);
+    void OUT2_boxClick(wxCommandEvent& event);
+    void OUT1_boxClick(wxCommandEvent& event);
+
     void sendOutputPattern();
 
-    DECLARE_EVENT_TABLE()
+    wxDECLARE_EVENT_TABLE();
 };

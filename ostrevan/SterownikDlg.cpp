@@ -13,42 +13,9 @@
 
 #include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
 
-namespace {
-
-const wchar_t* const kNoDeviceText =
-    L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
-
-wxPoint at(const layout::Point& point)
-{
-    return wxPoint(point.x, point.y);
-}
-
-wxPoint at(const layout::Box& box)
-{
-    return wxPoint(box.x, box.y);
-}
-
-wxSize sizeOf(const layout::Box& box)
-{
-    return wxSize(box.width, box.height);
-}
-
-// A label takes the size of its text in its own font. GTK applies a new font
-// to a widget only when it next restyles it, so the label's own resize after
-// SetFont still measures the old font; measure the text with the new font.
-void fitToText(wxStaticText* label)
-{
-    label->SetSize(label->GetTextExtent(label->GetLabel()));
-}
-
-} // namespace
-
 int czy_jest_polaczenie(usb_dev_handle* device)
 {
-    if (device != nullptr)
-        return 1;
-    ui::showNoDeviceBox(kNoDeviceText);
-    return 0;
+    return ui::boardAttached(device, ui::kNoDeviceForCommandText) ? 1 : 0;
 }
 
 // clang-format off
@@ -81,94 +48,126 @@ void SterownikDlg::CreateGUIControls()
 {
     SetTitle(L"Ostrevan");
     SetIcon(wxNullIcon);
-    // The size given is the client area's: under GTK the window manager adds
-    // its decorations around it, and a client size set explicitly stays as
-    // it is once the decorations are known. The dialog has no resize border,
-    // so GTK keeps it at this size.
-    SetSize(8, 8, layout::kClientWidth, layout::kClientHeight, wxSIZE_AUTO);
-    SetClientSize(layout::kClientWidth, layout::kClientHeight);
+    SetSize(8, 8, 320, 283, wxSIZE_AUTO);
     Center(wxBOTH);
 
-    WxStaticText7 = new wxStaticText(this, ID_WXSTATICTEXT7, L"Serwomechanizm:",
-                                     at(layout::kServoLabel), wxDefaultSize, 0, L"WxStaticText7");
-    WxStaticText7->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText7);
+    // The controls are created where they sit on a default desktop;
+    // arrangeControls() then moves them to where this desktop's fonts and
+    // theme need them.
+    const layout::Geometry& start = layout::kReference;
 
-    Serwo = new wxSlider(this, ID_SERWO, 0, 0, 100, at(layout::kServo), sizeOf(layout::kServo),
+    WxStaticText7 = new wxStaticText(this, ID_WXSTATICTEXT7, L"Serwomechanizm:",
+                                     ui::at(start.servoLabel), wxDefaultSize, 0, L"WxStaticText7");
+    WxStaticText7->SetFont(ui::controlFont(8));
+
+    Serwo = new wxSlider(this, ID_SERWO, 0, 0, 100, ui::at(start.servo), ui::sizeOf(start.servo),
                          wxSL_HORIZONTAL | wxSL_SELRANGE, wxDefaultValidator, L"Serwo");
     Serwo->SetRange(0, 100);
     Serwo->SetValue(0);
     Serwo->SetFont(ui::controlFont(8));
 
-    stop = new wxButton(this, ID_STOP, L"stop", at(layout::kStop), sizeOf(layout::kStop), 0,
+    stop = new wxButton(this, ID_STOP, L"stop", ui::at(start.stop), ui::sizeOf(start.stop), 0,
                         wxDefaultValidator, L"stop");
     stop->SetFont(ui::controlFont(8));
 
-    prawo = new wxButton(this, ID_PRAWO, L">>", at(layout::kPrawo), sizeOf(layout::kPrawo), 0,
+    prawo = new wxButton(this, ID_PRAWO, L">>", ui::at(start.prawo), ui::sizeOf(start.prawo), 0,
                          wxDefaultValidator, L"prawo");
     prawo->SetFont(ui::controlFont(8));
 
-    lewo = new wxButton(this, ID_LEWO, L"<<", at(layout::kLewo), sizeOf(layout::kLewo), 0,
+    lewo = new wxButton(this, ID_LEWO, L"<<", ui::at(start.lewo), ui::sizeOf(start.lewo), 0,
                         wxDefaultValidator, L"lewo");
     lewo->SetFont(ui::controlFont(8));
 
     wxBitmap WxStaticBitmap1_BITMAP(SterownikDlg_WxStaticBitmap1_XPM);
     WxStaticBitmap1 = new wxStaticBitmap(this, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
-                                         at(layout::kPicture), sizeOf(layout::kPicture), 0);
+                                         ui::at(start.picture), ui::sizeOf(start.picture), 0);
     WxStaticBitmap1->Enable(false);
     WxStaticBitmap1->SetFont(ui::controlFont(8));
 
-    WxStaticText6 = new wxStaticText(this, ID_WXSTATICTEXT6, L"tryb pracy:", at(layout::kModeLabel),
-                                     wxDefaultSize, 0, L"WxStaticText6");
+    WxStaticText6 = new wxStaticText(this, ID_WXSTATICTEXT6, L"tryb pracy:",
+                                     ui::at(start.modeLabel), wxDefaultSize, 0, L"WxStaticText6");
     WxStaticText6->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText6);
 
     WxStaticText5 = new wxStaticText(this, ID_WXSTATICTEXT5, L"liczba kroków na pełny obrót:",
-                                     at(layout::kStepsLabel), wxDefaultSize, 0, L"WxStaticText5");
+                                     ui::at(start.stepsLabel), wxDefaultSize, 0, L"WxStaticText5");
     WxStaticText5->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText5);
 
     WxStaticText4 = new wxStaticText(this, ID_WXSTATICTEXT4, L"rzeczywiste",
-                                     at(layout::kActualLabel), wxDefaultSize, 0, L"WxStaticText4");
+                                     ui::at(start.actualLabel), wxDefaultSize, 0, L"WxStaticText4");
     WxStaticText4->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText4);
 
-    WxStaticText3 = new wxStaticText(this, ID_WXSTATICTEXT3, L"ustawione", at(layout::kSetLabel),
+    WxStaticText3 = new wxStaticText(this, ID_WXSTATICTEXT3, L"ustawione", ui::at(start.setLabel),
                                      wxDefaultSize, 0, L"WxStaticText3");
     WxStaticText3->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText3);
 
-    WxStaticText2 = new wxStaticText(this, ID_WXSTATICTEXT2, L"{", at(layout::kBraceLabel),
+    WxStaticText2 = new wxStaticText(this, ID_WXSTATICTEXT2, L"{", ui::at(start.brace),
                                      wxDefaultSize, 0, L"WxStaticText2");
     WxStaticText2->SetFont(ui::controlFont(20));
-    fitToText(WxStaticText2);
 
-    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"RPM", at(layout::kRpmLabel),
+    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"RPM", ui::at(start.rpmLabel),
                                      wxDefaultSize, 0, L"WxStaticText1");
     WxStaticText1->SetFont(ui::controlFont(8));
-    fitToText(WxStaticText1);
 
     wxArrayString arrayStringFor_tryb_pracy;
     arrayStringFor_tryb_pracy.Add(L"pełnokrokowy");
     arrayStringFor_tryb_pracy.Add(L"półkrokowy");
     arrayStringFor_tryb_pracy.Add(L"falowy");
-    tryb_pracy = new wxChoice(this, ID_TRYB_PRACY, at(layout::kMode), sizeOf(layout::kMode),
+    tryb_pracy = new wxChoice(this, ID_TRYB_PRACY, ui::at(start.mode), ui::sizeOf(start.mode),
                               arrayStringFor_tryb_pracy, 0, wxDefaultValidator, L"tryb_pracy");
     tryb_pracy->SetFont(ui::controlFont(8));
     tryb_pracy->SetSelection(0);
 
-    oblicz_rpm = new wxTextCtrl(this, ID_OBLICZ_RPM, L"0", at(layout::kSpeed),
-                                sizeOf(layout::kSpeed), 0, wxDefaultValidator, L"oblicz_rpm");
+    oblicz_rpm = new wxTextCtrl(this, ID_OBLICZ_RPM, L"0", ui::at(start.speed),
+                                ui::sizeOf(start.speed), 0, wxDefaultValidator, L"oblicz_rpm");
     oblicz_rpm->SetFont(ui::controlFont(8));
 
-    liczba_krokow = new wxSpinCtrl(this, ID_LICZBA_KROKOW, L"48", at(layout::kSteps),
-                                   sizeOf(layout::kSteps), wxSP_ARROW_KEYS, 0, 100, 48);
+    liczba_krokow = new wxSpinCtrl(this, ID_LICZBA_KROKOW, L"48", ui::at(start.steps),
+                                   ui::sizeOf(start.steps), wxSP_ARROW_KEYS, 0, 100, 48);
     liczba_krokow->SetFont(ui::controlFont(8));
 
     // GTK's spin control reports Enter only with wxTE_PROCESS_ENTER.
-    rpm = new wxSpinCtrl(this, ID_RPM, L"0", at(layout::kRpm), sizeOf(layout::kRpm),
+    rpm = new wxSpinCtrl(this, ID_RPM, L"0", ui::at(start.rpm), ui::sizeOf(start.rpm),
                          wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0);
     rpm->SetFont(ui::controlFont(8));
+
+    arrangeControls();
+}
+
+void SterownikDlg::arrangeControls()
+{
+    const layout::Measures measures{
+        ui::naturalSize(WxStaticText7), ui::naturalSize(Serwo),
+        ui::naturalSize(stop),          ui::naturalSize(prawo),
+        ui::naturalSize(lewo),          ui::naturalSize(WxStaticText6),
+        ui::naturalSize(WxStaticText5), ui::naturalSize(WxStaticText4),
+        ui::naturalSize(WxStaticText3), ui::naturalSize(WxStaticText2),
+        ui::naturalSize(WxStaticText1), ui::naturalSize(tryb_pracy),
+        ui::naturalSize(oblicz_rpm),    ui::naturalSize(liczba_krokow),
+        ui::naturalSize(rpm),
+    };
+    const layout::Geometry g = layout::arrange(measures);
+    ui::place(WxStaticText7, g.servoLabel);
+    ui::place(Serwo, g.servo);
+    ui::place(stop, g.stop);
+    ui::place(prawo, g.prawo);
+    ui::place(lewo, g.lewo);
+    ui::place(WxStaticBitmap1, g.picture);
+    ui::place(WxStaticText6, g.modeLabel);
+    ui::place(WxStaticText5, g.stepsLabel);
+    ui::place(WxStaticText4, g.actualLabel);
+    ui::place(WxStaticText3, g.setLabel);
+    ui::place(WxStaticText2, g.brace);
+    ui::place(WxStaticText1, g.rpmLabel);
+    ui::place(tryb_pracy, g.mode);
+    ui::place(oblicz_rpm, g.speed);
+    ui::place(liczba_krokow, g.steps);
+    ui::place(rpm, g.rpm);
+
+    // Under GTK the window manager adds its decorations around the client
+    // area, and a client size set explicitly stays as it is once they are
+    // known. The dialog has no resize border, so GTK keeps it at this size.
+    SetClientSize(g.client.width, g.client.height);
+    Center(wxBOTH);
 }
 
 void SterownikDlg::OnClose(wxCloseEvent& WXUNUSED(event))
@@ -229,7 +228,14 @@ void SterownikDlg::showAchievableSpeed(int rpmValue)
 
 void SterownikDlg::rpmTextEnter(wxCommandEvent& WXUNUSED(event))
 {
-    showAchievableSpeed(rpm->GetValue());
+    const int value = rpm->GetValue();
+    showAchievableSpeed(value);
+    // With wxTE_PROCESS_ENTER the toolkit takes Enter before GTK's spin
+    // control commits what was typed: GetValue() reads the typed text within
+    // the range, while the field still shows the text as typed and its - and
+    // + buttons the value before. Committing the value makes the field show
+    // what it holds, as leaving the field does.
+    rpm->SetValue(value);
 }
 
 // A step event that comes before the control applies the step: the control

@@ -64,6 +64,9 @@ public:
 
 private:
     void CreateGUIControls();
+    // Places the controls and sizes the client area for what the controls
+    // need in their fonts, then centres the dialog on the screen.
+    void arrangeControls();
 
     void OnClose(wxCloseEvent& event);
     void SerwoScroll1(wxScrollEvent& event);

@@ -184,6 +184,11 @@ public:
     // usb_find_devices() pair), counted by the preload library.
     int scans() const;
     bool waitForScans(int count, std::chrono::milliseconds timeout) const;
+    // Keeps the program that makes the `scan`-th scan waiting in it until
+    // releaseScans(), for a test that acts while a program looks for the
+    // board. The scans before it go on as ever.
+    void holdScan(int scan);
+    void releaseScans();
 
     // Calls `listener` (on the testbed's worker thread) for every request as
     // it arrives, before it is answered. Used by the simboard command to print

@@ -32,6 +32,7 @@ struct Shared {
     std::vector<Request> requests;
     std::uint64_t nextSerial = 1;
     int scans = 0;
+    int heldScan = 0; // the scan that waits for Testbed::releaseScans(), 0 none
     std::vector<std::shared_ptr<DeviceState>> devices;
 
     // Held while the listener runs, so that replacing it waits for a call in

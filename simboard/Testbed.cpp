@@ -108,8 +108,12 @@ void countScan(Shared& shared)
 {
     std::vector<StatePtr> leaving;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
+        std::unique_lock<std::mutex> lock(shared.mutex);
         ++shared.scans;
+        if (shared.heldScan == shared.scans) {
+            shared.changed.notify_all();
+            shared.changed.wait(lock, [&] { return shared.heldScan != shared.scans; });
+        }
         for (const StatePtr& state : shared.devices) {
             if (state->spec.goneOnScan == shared.scans)
                 leaving.push_back(state);
@@ -244,6 +248,11 @@ struct Testbed::Impl {
 
 Testbed::Impl::~Impl()
 {
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->heldScan = 0;
+    }
+    shared->changed.notify_all();
     scanPoint.reset();
     {
         std::lock_guard<std::mutex> lock(shared->listenerMutex);
@@ -437,6 +446,21 @@ bool Testbed::waitForScans(int count, std::chrono::milliseconds timeout) const
     Shared& shared = *impl_->shared;
     std::unique_lock<std::mutex> lock(shared.mutex);
     return shared.changed.wait_for(lock, timeout, [&] { return shared.scans >= count; });
+}
+
+void Testbed::holdScan(int scan)
+{
+    std::lock_guard<std::mutex> lock(impl_->shared->mutex);
+    impl_->shared->heldScan = scan;
+}
+
+void Testbed::releaseScans()
+{
+    {
+        std::lock_guard<std::mutex> lock(impl_->shared->mutex);
+        impl_->shared->heldScan = 0;
+    }
+    impl_->shared->changed.notify_all();
 }
 
 void Testbed::setListener(std::function<void(const Request&)> listener)

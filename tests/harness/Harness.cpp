@@ -131,6 +131,33 @@ XServer& sharedXServer()
     return server;
 }
 
+WindowManager::WindowManager()
+{
+    int quiet = open("/dev/null", O_WRONLY);
+    pid_ = spawn({"openbox", "--sm-disable"}, {}, quiet);
+    ::close(quiet);
+    // A window manager owns the selection WM_S<screen> once it manages the
+    // screen (ICCCM).
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        throw std::runtime_error("cannot open X display");
+    const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.c_str(), False);
+    const bool managed = waitUntil([&] { return XGetSelectionOwner(display, selection) != None; },
+                                   milliseconds(30000));
+    XCloseDisplay(display);
+    if (!managed)
+        throw std::runtime_error("openbox did not take over the screen");
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extraEnv)
 {
@@ -235,6 +262,36 @@ std::string windowTitle(Display* display, ::Window id)
     return title;
 }
 
+namespace {
+
+// The window with a title at `id` or below it, as a window manager's frame
+// holds the program's window a level or two down; 0 when there is none.
+::Window titledWithin(Display* display, ::Window id, std::string& title, int depth = 0)
+{
+    title = windowTitle(display, id);
+    if (!title.empty())
+        return id;
+    if (depth == 3)
+        return 0;
+    ::Window rootReturn, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, id, &rootReturn, &parent, &children, &count))
+        return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = titledWithin(display, children[i], title, depth + 1);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
 std::vector<Window> XSession::windows(const std::string& title)
 {
     std::vector<Window> found;
@@ -246,24 +303,45 @@ std::vector<Window> XSession::windows(const std::string& title)
     if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count))
         return found;
     for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
+        XWindowAttributes outer;
+        if (!XGetWindowAttributes(display_, children[i], &outer) || outer.map_state != IsViewable)
             continue;
         Window window;
-        window.id = children[i];
-        window.title = windowTitle(display_, children[i]);
-        if (window.title.empty() || (!title.empty() && window.title != title))
+        window.id = titledWithin(display_, children[i], window.title);
+        if (window.id == 0 || (!title.empty() && window.title != title))
             continue;
+        XWindowAttributes attributes;
         ::Window child;
-        if (!XTranslateCoordinates(display_, children[i], root, 0, 0, &window.x, &window.y, &child))
+        if (!XGetWindowAttributes(display_, window.id, &attributes) ||
+            !XTranslateCoordinates(display_, window.id, root, 0, 0, &window.x, &window.y, &child))
             continue;
         window.width = attributes.width;
         window.height = attributes.height;
+        window.outerX = outer.x;
+        window.outerY = outer.y;
+        window.outerWidth = outer.width + 2 * outer.border_width;
+        window.outerHeight = outer.height + 2 * outer.border_width;
         found.push_back(window);
     }
     XFree(children);
     return found;
+}
+
+WindowClass XSession::windowClass(const Window& window)
+{
+    WindowClass result;
+    XClassHint hint{};
+    if (XGetClassHint(display_, window.id, &hint)) {
+        if (hint.res_name != nullptr) {
+            result.instance = hint.res_name;
+            XFree(hint.res_name);
+        }
+        if (hint.res_class != nullptr) {
+            result.className = hint.res_class;
+            XFree(hint.res_class);
+        }
+    }
+    return result;
 }
 
 std::optional<Window> XSession::waitForWindow(const std::string& title, milliseconds timeout)

@@ -33,6 +33,21 @@ private:
 // The X server shared by all tests of one test binary, started on first use.
 XServer& sharedXServer();
 
+// Openbox (Debian's openbox package) managing the X server of DISPLAY: it
+// reparents top-level windows into frames with a title bar and places them
+// as a desktop's window manager does. Returns once openbox has taken over
+// the screen; stops it again on destruction.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
 // A child process with extra environment entries ("NAME=value"); its
 // standard output and error go to a file that output() reads back.
 class ChildProcess {
@@ -63,6 +78,18 @@ struct Window {
     int width = 0;
     int height = 0;
     std::string title; // UTF-8
+    // The window as the screen holds it: a window manager's frame around it
+    // (title bar and borders), or the window itself without one.
+    int outerX = 0;
+    int outerY = 0;
+    int outerWidth = 0;
+    int outerHeight = 0;
+};
+
+// The two parts of a window's WM_CLASS: the instance name and the class.
+struct WindowClass {
+    std::string instance;
+    std::string className;
 };
 
 // The title of a top-level window as UTF-8: its _NET_WM_NAME, or WM_NAME
@@ -79,7 +106,8 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     // Mapped top-level windows, optionally only those whose title is `title`
-    // (UTF-8; the _NET_WM_NAME the toolkit sets).
+    // (UTF-8; the _NET_WM_NAME the toolkit sets). Under a window manager,
+    // the programs' windows inside its frames.
     std::vector<Window> windows(const std::string& title = {});
     std::optional<Window> waitForWindow(const std::string& title, milliseconds timeout);
     bool waitForWindowGone(const std::string& title, milliseconds timeout);
@@ -105,6 +133,9 @@ public:
     // Asks a top-level window to close, as a window manager's close button
     // does (WM_DELETE_WINDOW), so the program's close handler runs.
     void close(const Window& window);
+
+    // The window's WM_CLASS; empty parts when it has none.
+    WindowClass windowClass(const Window& window);
 
     // Writes a PNG of the window (or of the whole screen) to `path`.
     bool screenshot(const std::string& path, const std::optional<Window>& window = {});

@@ -12,6 +12,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     // The Polish texts must come out right in the C locale too.
     setenv("LC_ALL", "C", 1);
     harness::sharedXServer();

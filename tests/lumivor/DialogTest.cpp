@@ -5,10 +5,15 @@
 #include <wx/display.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "Harness.h"
 #include "Layout.h"
+#include "LayoutChecks.h"
 #include "LumivorDlg.h"
 #include "USBfun.h"
 #include "UiCommon.h"
@@ -19,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using harness::pumpUntil;
 using harness::utf8;
+namespace layout = lumivor::layout;
 
 class LumivorDialog : public harness::DialogTest<LumivorDlg> {
 protected:
@@ -76,14 +82,13 @@ TEST_F(LumivorDialog, Controls)
         int id;
         const char* name;
         const char* label; // UTF-8 (u8 literals)
-        lumivor::layout::Rect place;
     };
     const Row rows[] = {
-        {dialog->WxStaticText1, 1006, "WxStaticText1", "STEROWNIK AVR - USB", {8, 7, -1, -1}},
-        {dialog->OUT4_box, 1005, "OUT4_box", u8"wyjście A+", {16, 128, 97, 17}},
-        {dialog->OUT3_box, 1004, "OUT3_box", u8"wyjście A-", {16, 96, 97, 17}},
-        {dialog->OUT2_box, 1003, "OUT2_box", u8"wyjście B+", {16, 64, 97, 17}},
-        {dialog->OUT1_box, 1002, "OUT1_box", u8"wyjście B-", {16, 32, 97, 17}},
+        {dialog->WxStaticText1, 1006, "WxStaticText1", "STEROWNIK AVR - USB"},
+        {dialog->OUT4_box, 1005, "OUT4_box", u8"wyjście A+"},
+        {dialog->OUT3_box, 1004, "OUT3_box", u8"wyjście A-"},
+        {dialog->OUT2_box, 1003, "OUT2_box", u8"wyjście B+"},
+        {dialog->OUT1_box, 1002, "OUT1_box", u8"wyjście B-"},
     };
 
     const wxWindowList& children = dialog->GetChildren();
@@ -96,11 +101,6 @@ TEST_F(LumivorDialog, Controls)
         EXPECT_EQ(row.control->GetId(), row.id);
         EXPECT_EQ(row.control->GetName(), row.name);
         EXPECT_EQ(row.control->GetLabel(), utf8(row.label));
-        EXPECT_EQ(row.control->GetPosition(), wxPoint(row.place.x, row.place.y));
-        if (row.place.width > 0) {
-            EXPECT_GE(row.control->GetSize().x, row.place.width);
-            EXPECT_GE(row.control->GetSize().y, row.place.height);
-        }
     }
 
     EXPECT_EQ(dialog->WxStaticText1->GetWindowStyleFlag() & wxALIGN_MASK, 0);
@@ -127,27 +127,60 @@ TEST_F(LumivorDialog, EveryControlHasTheControlFont)
     }
 }
 
-// Every control lies inside the client area at a size that shows all of it,
-// in the same arrangement from the top: heading, B-, B+, A-, A+.
+layout::Box boxOf(wxWindow* control)
+{
+    const wxRect rect = control->GetRect();
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+// The size GTK itself asks for a control once the dialog is on the screen,
+// without the size wx has set on it.
+layout::Size gtkNaturalSize(wxWindow* control)
+{
+    GtkWidget* widget = static_cast<GtkWidget*>(control->GetHandle());
+    int width = -1, height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(widget, nullptr, &natural);
+    gtk_widget_set_size_request(widget, width, height);
+    return {natural.width, natural.height};
+}
+
+// Under GTK, at whatever text size the toolkit runs: every control at least
+// as large as GTK asks for it, inside the client area, none over another, in
+// the original arrangement; at the default text size, where the end-to-end
+// tests click.
 TEST_F(LumivorDialog, EverythingFullyVisible)
 {
     show();
-    const wxRect client(dialog->GetClientSize());
-    for (wxWindow* control : dialog->GetChildren()) {
-        SCOPED_TRACE(control->GetName().utf8_string());
-        const wxRect rect = control->GetRect();
-        EXPECT_TRUE(client.Contains(rect))
-            << "control " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
-            << " outside client area " << client.width << "x" << client.height;
-        const wxSize best = control->GetBestSize();
-        EXPECT_GE(rect.width, best.x) << "label cut off";
-        EXPECT_GE(rect.height, best.y) << "label cut off";
-    }
-    const wxWindow* topToBottom[] = {dialog->WxStaticText1, dialog->OUT1_box, dialog->OUT2_box,
-                                     dialog->OUT3_box, dialog->OUT4_box};
-    for (std::size_t i = 1; i < std::size(topToBottom); ++i) {
-        EXPECT_LE(topToBottom[i - 1]->GetRect().GetBottom(), topToBottom[i]->GetRect().GetTop())
-            << topToBottom[i - 1]->GetName() << " overlaps " << topToBottom[i]->GetName();
+    layout::Geometry g;
+    g.heading = boxOf(dialog->WxStaticText1);
+    g.out4 = boxOf(dialog->OUT4_box);
+    g.out3 = boxOf(dialog->OUT3_box);
+    g.out2 = boxOf(dialog->OUT2_box);
+    g.out1 = boxOf(dialog->OUT1_box);
+    const wxSize client = dialog->GetClientSize();
+    g.client = {client.x, client.y};
+    const layout::Measures needs{
+        gtkNaturalSize(dialog->WxStaticText1), gtkNaturalSize(dialog->OUT4_box),
+        gtkNaturalSize(dialog->OUT3_box),      gtkNaturalSize(dialog->OUT2_box),
+        gtkNaturalSize(dialog->OUT1_box),
+    };
+    std::string faults;
+    for (const std::string& fault : lumivor::test::layoutFaults(g, needs))
+        faults += "\n  " + fault;
+    EXPECT_TRUE(faults.empty()) << faults;
+
+    const char* scale = std::getenv("GDK_DPI_SCALE");
+    if (scale == nullptr || std::string(scale) == "1") {
+        EXPECT_TRUE(g.heading == layout::kReference.heading);
+        EXPECT_TRUE(g.out4 == layout::kReference.out4);
+        EXPECT_TRUE(g.out3 == layout::kReference.out3);
+        EXPECT_TRUE(g.out2 == layout::kReference.out2);
+        EXPECT_TRUE(g.out1 == layout::kReference.out1);
+        EXPECT_TRUE(g.client == layout::kReference.client)
+            << g.client.width << "x" << g.client.height;
     }
 }
 

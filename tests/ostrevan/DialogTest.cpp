@@ -12,12 +12,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Harness.h"
 #include "Layout.h"
+#include "LayoutChecks.h"
 #include "SterownikDlg.h"
 #include "USBfun.h"
 #include "UiCommon.h"
@@ -98,6 +100,14 @@ wxWindow* focusedAmong(wxTopLevelWindow* window, const std::vector<wxWindow*>& c
     return nullptr;
 }
 
+// Whether the toolkit runs at the text size of a default desktop (96 dpi;
+// GDK_SCALE only doubles the pixels, not the layout's units).
+bool defaultTextSize()
+{
+    const char* scale = std::getenv("GDK_DPI_SCALE");
+    return scale == nullptr || std::string(scale) == "1";
+}
+
 std::string describe(const wxRect& rect)
 {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
@@ -122,8 +132,11 @@ protected:
         const bool shown = pumpUntil(
             [&] {
                 mapped = x.windows(kTitle);
-                return !mapped.empty() && mapped.front().width == layout::kClientWidth &&
-                       mapped.front().height == layout::kClientHeight;
+                // The X server counts device pixels: twice the toolkit's
+                // under GDK_SCALE=2.
+                const wxSize client = dialog->GetClientSize() * dialog->GetContentScaleFactor();
+                return !mapped.empty() && mapped.front().width == client.x &&
+                       mapped.front().height == client.y;
             },
             10s);
         EXPECT_TRUE(shown) << "the dialog was not mapped at its size";
@@ -160,7 +173,6 @@ TEST_F(SterownikDialog, Window)
     EXPECT_FALSE(dialog->IsShown()) << "building the dialog does not show it";
 
     const harness::Window window = show();
-    EXPECT_EQ(dialog->GetClientSize(), wxSize(layout::kClientWidth, layout::kClientHeight));
     // Centred on the screen.
     const wxRect screen = wxDisplay(0u).GetGeometry();
     EXPECT_NEAR(window.x, screen.x + (screen.width - window.width) / 2, 1);
@@ -324,7 +336,9 @@ TEST_F(SterownikDialog, Picture)
     show();
     const wxImage image = bitmap.ConvertToImage();
     const wxRect overlap = picture->GetRect().Intersect(dialog->WxStaticText1->GetRect());
-    ASSERT_FALSE(overlap.IsEmpty()) << "the label RPM reaches into the picture";
+    if (defaultTextSize()) {
+        EXPECT_FALSE(overlap.IsEmpty()) << "the label RPM reaches into the picture";
+    }
     ASSERT_TRUE(image.HasMask() || image.HasAlpha());
     for (int y = overlap.GetTop(); y <= overlap.GetBottom(); ++y) {
         for (int x0 = overlap.GetLeft(); x0 <= overlap.GetRight(); ++x0)
@@ -338,73 +352,91 @@ TEST_F(SterownikDialog, Picture)
     EXPECT_GT(opaque, 84 * 84 / 8) << "the picture shows something";
 }
 
-// Under GTK: every control inside the client area, at least as large as GTK
-// asks for it, none overlapping another (the picture and "RPM" aside), in
-// the original arrangement.
+layout::Box boxOf(wxWindow* control)
+{
+    const wxRect rect = control->GetRect();
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+layout::Size sizeOf(const wxSize& size)
+{
+    return {size.x, size.y};
+}
+
+// Under GTK, at whatever text size the toolkit runs: every control at least
+// as large as GTK itself asks for it once the dialog is on the screen, inside
+// the client area, none overlapping another (the picture and "RPM" aside),
+// in the original arrangement.
 TEST_F(SterownikDialog, LayoutUnderGtk)
 {
     show();
-    const wxRect client(dialog->GetClientSize());
-    const std::vector<wxWindow*> controls = members();
-    for (wxWindow* control : controls) {
-        SCOPED_TRACE(str(control->GetName()) + " " + std::to_string(control->GetId()));
-        const wxRect rect = control->GetRect();
-        EXPECT_TRUE(client.Contains(rect))
-            << describe(rect) << " outside the client area " << describe(client);
-        const wxSize needed = gtkNaturalSize(control);
-        EXPECT_GE(rect.width, needed.x) << "GTK needs " << needed.x << " pixels of width";
-        EXPECT_GE(rect.height, needed.y) << "GTK needs " << needed.y << " pixels of height";
-    }
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-            const bool allowed =
-                controls[i] == dialog->WxStaticBitmap1 && controls[j] == dialog->WxStaticText1;
-            if (allowed)
-                continue;
-            const wxRect a = controls[i]->GetRect(), b = controls[j]->GetRect();
-            EXPECT_FALSE(a.Intersects(b))
-                << str(controls[i]->GetName()) << " " << describe(a) << " overlaps "
-                << str(controls[j]->GetName()) << " " << describe(b);
+    layout::Geometry g;
+    g.servoLabel = boxOf(dialog->WxStaticText7);
+    g.servo = boxOf(dialog->Serwo);
+    g.stop = boxOf(dialog->stop);
+    g.prawo = boxOf(dialog->prawo);
+    g.lewo = boxOf(dialog->lewo);
+    g.picture = boxOf(dialog->WxStaticBitmap1);
+    g.modeLabel = boxOf(dialog->WxStaticText6);
+    g.stepsLabel = boxOf(dialog->WxStaticText5);
+    g.actualLabel = boxOf(dialog->WxStaticText4);
+    g.setLabel = boxOf(dialog->WxStaticText3);
+    g.brace = boxOf(dialog->WxStaticText2);
+    g.rpmLabel = boxOf(dialog->WxStaticText1);
+    g.mode = boxOf(dialog->tryb_pracy);
+    g.speed = boxOf(dialog->oblicz_rpm);
+    g.steps = boxOf(dialog->liczba_krokow);
+    g.rpm = boxOf(dialog->rpm);
+    g.client = sizeOf(dialog->GetClientSize());
+    const layout::Measures needs{
+        sizeOf(gtkNaturalSize(dialog->WxStaticText7)),
+        sizeOf(gtkNaturalSize(dialog->Serwo)),
+        sizeOf(gtkNaturalSize(dialog->stop)),
+        sizeOf(gtkNaturalSize(dialog->prawo)),
+        sizeOf(gtkNaturalSize(dialog->lewo)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText6)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText5)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText4)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText3)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText2)),
+        sizeOf(gtkNaturalSize(dialog->WxStaticText1)),
+        sizeOf(gtkNaturalSize(dialog->tryb_pracy)),
+        sizeOf(gtkNaturalSize(dialog->oblicz_rpm)),
+        sizeOf(gtkNaturalSize(dialog->liczba_krokow)),
+        sizeOf(gtkNaturalSize(dialog->rpm)),
+    };
+    std::string faults;
+    for (const std::string& fault : ostrevan::test::layoutFaults(g, needs))
+        faults += "\n  " + fault;
+    EXPECT_TRUE(faults.empty()) << faults;
+
+    // At the default text size, the geometry that the end-to-end tests click.
+    if (defaultTextSize()) {
+        const std::pair<wxWindow*, layout::Box> reference[] = {
+            {dialog->WxStaticText7, layout::kReference.servoLabel},
+            {dialog->Serwo, layout::kReference.servo},
+            {dialog->stop, layout::kReference.stop},
+            {dialog->prawo, layout::kReference.prawo},
+            {dialog->lewo, layout::kReference.lewo},
+            {dialog->WxStaticBitmap1, layout::kReference.picture},
+            {dialog->WxStaticText6, layout::kReference.modeLabel},
+            {dialog->WxStaticText5, layout::kReference.stepsLabel},
+            {dialog->WxStaticText4, layout::kReference.actualLabel},
+            {dialog->WxStaticText3, layout::kReference.setLabel},
+            {dialog->WxStaticText2, layout::kReference.brace},
+            {dialog->WxStaticText1, layout::kReference.rpmLabel},
+            {dialog->tryb_pracy, layout::kReference.mode},
+            {dialog->oblicz_rpm, layout::kReference.speed},
+            {dialog->liczba_krokow, layout::kReference.steps},
+            {dialog->rpm, layout::kReference.rpm},
+        };
+        for (const auto& [control, box] : reference) {
+            const wxRect expected(box.x, box.y, box.width, box.height);
+            EXPECT_EQ(describe(control->GetRect()), describe(expected))
+                << str(control->GetName()) << " " << control->GetId();
         }
+        EXPECT_EQ(dialog->GetClientSize(), wxSize(layout::kClientWidth, layout::kClientHeight));
     }
-
-    auto rect = [](wxWindow* control) { return control->GetRect(); };
-    auto leftOf = [&](wxWindow* a, wxWindow* b) { return rect(a).GetRight() < rect(b).GetLeft(); };
-    auto above = [&](wxWindow* a, wxWindow* b) { return rect(a).GetBottom() < rect(b).GetTop(); };
-    auto middle = [&](wxWindow* a) { return rect(a).y + rect(a).height / 2; };
-
-    EXPECT_EQ(rect(dialog->WxStaticBitmap1).GetTopLeft(), wxPoint(0, 0));
-    // Top row: picture, "tryb pracy:", the choice.
-    EXPECT_TRUE(leftOf(dialog->WxStaticText6, dialog->tryb_pracy));
-    EXPECT_NEAR(middle(dialog->WxStaticText6), middle(dialog->tryb_pracy), 3);
-    // The brace: "RPM" then "{", and to its right the two rows.
-    EXPECT_TRUE(leftOf(dialog->WxStaticText1, dialog->WxStaticText2));
-    EXPECT_TRUE(leftOf(dialog->WxStaticText2, dialog->WxStaticText4));
-    EXPECT_TRUE(leftOf(dialog->WxStaticText2, dialog->WxStaticText3));
-    EXPECT_TRUE(leftOf(dialog->WxStaticText4, dialog->rpm));
-    EXPECT_TRUE(leftOf(dialog->WxStaticText3, dialog->oblicz_rpm));
-    EXPECT_NEAR(middle(dialog->WxStaticText4), middle(dialog->rpm), 3);
-    EXPECT_NEAR(middle(dialog->WxStaticText3), middle(dialog->oblicz_rpm), 3);
-    EXPECT_GT(middle(dialog->WxStaticText2), middle(dialog->rpm));
-    EXPECT_LT(middle(dialog->WxStaticText2), middle(dialog->oblicz_rpm));
-    EXPECT_NEAR(middle(dialog->WxStaticText1), middle(dialog->WxStaticText2), 3);
-    // Then the steps, the buttons, the servo label and the slider.
-    EXPECT_TRUE(above(dialog->tryb_pracy, dialog->rpm));
-    EXPECT_TRUE(above(dialog->rpm, dialog->oblicz_rpm));
-    EXPECT_TRUE(above(dialog->oblicz_rpm, dialog->liczba_krokow));
-    EXPECT_TRUE(leftOf(dialog->WxStaticText5, dialog->liczba_krokow));
-    EXPECT_NEAR(middle(dialog->WxStaticText5), middle(dialog->liczba_krokow), 3);
-    EXPECT_TRUE(above(dialog->liczba_krokow, dialog->stop));
-    EXPECT_TRUE(leftOf(dialog->lewo, dialog->stop));
-    EXPECT_TRUE(leftOf(dialog->stop, dialog->prawo));
-    for (wxWindow* button : {dialog->lewo, dialog->prawo}) {
-        EXPECT_EQ(rect(button).GetSize(), rect(dialog->stop).GetSize());
-        EXPECT_EQ(rect(button).y, rect(dialog->stop).y);
-    }
-    EXPECT_TRUE(above(dialog->stop, dialog->WxStaticText7));
-    EXPECT_TRUE(above(dialog->WxStaticText7, dialog->Serwo));
-    EXPECT_GE(rect(dialog->Serwo).width, client.width * 9 / 10) << "the slider spans the dialog";
-    EXPECT_EQ(rect(dialog->tryb_pracy).GetRight(), rect(dialog->Serwo).GetRight());
 }
 
 // Real Tab presses walk the controls that take the focus in creation order,
@@ -482,6 +514,45 @@ TEST_F(SterownikDialog, RpmEventsRecomputeTheDisplay)
         dialog->oblicz_rpm->ChangeValue("stale");
         EXPECT_EQ(str(send(c.event)), c.display);
         EXPECT_EQ(rpm->GetValue(), c.rpm) << "the display handlers leave the control alone";
+    }
+}
+
+// What was typed into the RPM control is committed by Enter and by leaving
+// the field: the field then shows the value the control holds (the typed
+// text within the range) and the display that value's speed.
+TEST_F(SterownikDialog, RpmFieldShowsItsValueAfterEnterAndAfterLeaving)
+{
+    const harness::Window window = show();
+    x.focus(window);
+    ASSERT_TRUE(pumpUntil([&] { return dialog->IsActive(); }, 10s)) << "the dialog got no focus";
+    struct Case {
+        const char* typed;
+        const char* finish;
+        int value;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"999", "Return", 100, "100"},
+        {"7", "Return", 7, "7.0028"},
+        {"250", "Tab", 100, "100"}, // leaving the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " and " + c.finish);
+        dialog->rpm->SetValue(7);
+        dialog->oblicz_rpm->ChangeValue("stale");
+        dialog->rpm->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return focusedAmong(dialog, members()) == dialog->rpm; }, 5s));
+        x.key("End");
+        for (int i = 0; i < 3; ++i)
+            x.key("BackSpace");
+        x.typeText(c.typed);
+        pumpUntil([&] { return str(dialog->rpm->GetTextValue()) == c.typed; }, 5s);
+        x.key(c.finish);
+        const bool shown =
+            pumpUntil([&] { return str(dialog->oblicz_rpm->GetValue()) == c.display; }, 5s);
+        EXPECT_TRUE(shown) << "the display shows " << str(dialog->oblicz_rpm->GetValue());
+        EXPECT_EQ(str(dialog->rpm->GetTextValue()), std::to_string(c.value));
+        EXPECT_EQ(dialog->rpm->GetValue(), c.value);
     }
 }
 

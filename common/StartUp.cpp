@@ -1,0 +1,56 @@
+#include "StartUp.h"
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+#include <wx/uilocale.h>
+
+#include <clocale>
+
+#include "UiCommon.h"
+
+namespace ui {
+
+void joinDesktop(const wxString& windowClass)
+{
+    // wx keeps the C locale unless asked; GTK translates its texts through
+    // gettext, which follows LC_MESSAGES. A locale that is not installed
+    // leaves the C locale, as before.
+    wxUILocale::UseDefault();
+    // The speed display and every number handed on as text use a decimal
+    // point whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
+    // GTK's windows take their class from the application's name; without
+    // one it would be the executable's name.
+    wxTheApp->SetAppName(windowClass);
+}
+
+CloseAfterStartUp::CloseAfterStartUp(wxTopLevelWindow* window) : window_(window)
+{
+    // Bound handlers run before the window's event table, whose close
+    // handler would destroy the window under the start-up's feet.
+    window_->Bind(wxEVT_CLOSE_WINDOW, &CloseAfterStartUp::onClose, this);
+    Register();
+}
+
+CloseAfterStartUp::~CloseAfterStartUp()
+{
+    Unregister();
+    window_->Unbind(wxEVT_CLOSE_WINDOW, &CloseAfterStartUp::onClose, this);
+    if (closeAsked_)
+        window_->Close();
+}
+
+int CloseAfterStartUp::Enter(wxDialog* WXUNUSED(dialog))
+{
+    handleToolkitEvents();
+    return wxID_NONE; // show the box
+}
+
+void CloseAfterStartUp::Exit(wxDialog* WXUNUSED(dialog)) {}
+
+void CloseAfterStartUp::onClose(wxCloseEvent& WXUNUSED(event))
+{
+    closeAsked_ = true;
+}
+
+} // namespace ui

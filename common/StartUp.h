@@ -1,0 +1,42 @@
+// What both programs do around their start-up to fit into the user's desktop.
+#pragma once
+
+#include <wx/modalhook.h>
+#include <wx/string.h>
+
+class wxCloseEvent;
+class wxDialog;
+class wxTopLevelWindow;
+
+namespace ui {
+
+// Called first thing at start-up. Takes the user's locale, so that GTK's own
+// texts (a field's context menu, say) are in the user's language, while
+// numbers keep the C locale's decimal point. Names the program's windows
+// `windowClass` (the class of their WM_CLASS), which is what a dock matches
+// against the launcher's StartupWMClass to show the launcher's icon.
+void joinDesktop(const wxString& windowClass);
+
+// Holds back a close of `window` asked for while the program starts up, and
+// carries it out when start-up ends (on destruction), after any message box
+// the start-up showed. While the start-up blocks in the board's attach no
+// event is handled, and once a modal box is up GTK gives the window behind it
+// no close at all; so before any modal box is shown, the closes already
+// queued are taken in.
+class CloseAfterStartUp : private wxModalDialogHook {
+public:
+    explicit CloseAfterStartUp(wxTopLevelWindow* window);
+    ~CloseAfterStartUp() override;
+    CloseAfterStartUp(const CloseAfterStartUp&) = delete;
+    CloseAfterStartUp& operator=(const CloseAfterStartUp&) = delete;
+
+private:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+    void onClose(wxCloseEvent& event);
+
+    wxTopLevelWindow* window_;
+    bool closeAsked_ = false;
+};
+
+} // namespace ui
