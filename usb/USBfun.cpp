@@ -5,8 +5,11 @@
 
 #include "USBfunDetail.h"
 
+// Which replies test_polaczenia() counts as short is fixed per program at
+// build time (usb/CMakeLists.txt): Lumivor's copy ShortReplies, Ostrevan's
+// FailedTransfers.
 #ifndef USBFUN_ECHO_COUNT
-#define USBFUN_ECHO_COUNT ShortReplies
+#error "USBFUN_ECHO_COUNT must name the echo test's counting rule"
 #endif
 
 usb_dev_handle* handle = nullptr;

@@ -2,10 +2,12 @@
 // lettering "AVR" and its orange V to its right, and writes it to standard
 // output as the XPM array SterownikDlg_WxStaticBitmap1_XPM: 84 x 84 pixels,
 // 2 characters per pixel, the key "  " transparent (None) and 217 opaque
-// colours. Not part of the build; run it by hand when the picture changes:
+// colours. Built as ostrevan_make_picture; when the drawing changes, write
+// the picture anew with
 //
-//   g++ -std=c++17 -O2 ostrevan/tools/MakePicture.cpp -o /tmp/make-picture
-//   /tmp/make-picture > ostrevan/SterownikDlg_WxStaticBitmap1_XPM.xpm
+//   build/dev/ostrevan/ostrevan_make_picture > ostrevan/SterownikDlg_WxStaticBitmap1_XPM.xpm
+//
+// A test checks that the picture in the tree is what this draws.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -17,6 +17,7 @@
 
 #include "EndToEnd.h"
 #include "Harness.h"
+#include "ProgramUnderTest.h"
 #include "Programs.h"
 #include "SimBoard.h"
 #include "lumivor/Layout.h"
@@ -123,8 +124,10 @@ protected:
     // Starts the program against `testbed` and waits until it has attached.
     void start()
     {
-        program = std::make_unique<faults::RunningProgram>(subject_.program, testbed);
-        dialog = program->waitForDialog(*x, kStartTimeout);
+        program = std::make_unique<harness::ProgramUnderTest>(subject_.program.binary,
+                                                              testbed.childEnvironment());
+        dialog =
+            x->waitForWindow(subject_.program.title, kStartTimeout).value_or(harness::Window{});
         ASSERT_NE(dialog.id, 0u) << "no dialog; output:\n" << program->process().output();
         ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout)) << describe(testbed.requests());
         attachRequests = testbed.requests().size();
@@ -167,7 +170,7 @@ protected:
     }
 
     simboard::Testbed testbed;
-    std::unique_ptr<faults::RunningProgram> program;
+    std::unique_ptr<harness::ProgramUnderTest> program;
     harness::Window dialog;
     std::size_t attachRequests = 0;
 

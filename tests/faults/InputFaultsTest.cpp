@@ -11,6 +11,7 @@
 
 #include "EndToEnd.h"
 #include "Harness.h"
+#include "ProgramUnderTest.h"
 #include "Programs.h"
 #include "SimBoard.h"
 #include "ostrevan/Layout.h"
@@ -51,8 +52,10 @@ protected:
     {
         harness::EndToEndTest::SetUp();
         testbed.addBoard();
-        program = std::make_unique<faults::RunningProgram>(faults::ostrevan(), testbed);
-        dialog = program->waitForDialog(*x, kStartTimeout);
+        program = std::make_unique<harness::ProgramUnderTest>(faults::ostrevan().binary,
+                                                              testbed.childEnvironment());
+        dialog =
+            x->waitForWindow(faults::ostrevan().title, kStartTimeout).value_or(harness::Window{});
         ASSERT_NE(dialog.id, 0u) << "no dialog; output:\n" << program->process().output();
         ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout)) << describe(testbed.requests());
         x->focus(dialog);
@@ -121,7 +124,7 @@ protected:
     }
 
     simboard::Testbed testbed;
-    std::unique_ptr<faults::RunningProgram> program;
+    std::unique_ptr<harness::ProgramUnderTest> program;
     harness::Window dialog;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -148,8 +149,16 @@ private:
 };
 
 // Sleeps in small steps until `condition` holds or `timeout` passes.
-template <typename Condition> bool waitUntil(Condition condition, milliseconds timeout);
+template <typename Condition> bool waitUntil(Condition condition, milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace harness
 
-#include "Harness.inl"

@@ -10,8 +10,21 @@ std::vector<std::string> programEnvironment(std::vector<std::string> extraEnv)
     return extraEnv;
 }
 
-ProgramUnderTest::ProgramUnderTest(const std::string& binary, std::vector<std::string> extraEnv)
-    : child_({binary}, programEnvironment(std::move(extraEnv)))
+namespace {
+
+std::vector<std::string> commandLine(const std::string& binary,
+                                     const std::vector<std::string>& wrapper)
+{
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(binary);
+    return argv;
+}
+
+} // namespace
+
+ProgramUnderTest::ProgramUnderTest(const std::string& binary, std::vector<std::string> extraEnv,
+                                   const std::vector<std::string>& wrapper)
+    : child_(commandLine(binary, wrapper), programEnvironment(std::move(extraEnv)))
 {
 }
 

@@ -14,6 +14,7 @@
 
 #include "EndToEnd.h"
 #include "Harness.h"
+#include "ProgramUnderTest.h"
 #include "Programs.h"
 #include "SimBoard.h"
 #include "lumivor/Layout.h"
@@ -53,9 +54,10 @@ protected:
     }
 
     // Starts the program under memcheck and waits until it has attached.
-    harness::Window start(faults::RunningProgram& program)
+    harness::Window start(harness::ProgramUnderTest& program, const faults::Program& which)
     {
-        harness::Window dialog = program.waitForDialog(*x, kStartTimeout);
+        harness::Window dialog =
+            x->waitForWindow(which.title, kStartTimeout).value_or(harness::Window{});
         if (dialog.id == 0)
             ADD_FAILURE() << "no dialog; output:\n" << program.process().output();
         else if (!harness::waitForClaim(testbed, kStartTimeout))
@@ -69,7 +71,7 @@ protected:
             << "expected " << count << " vendor requests:" << describe(testbed.vendorRequests());
     }
 
-    void closeAndExpectClean(faults::RunningProgram& program, const harness::Window& dialog)
+    void closeAndExpectClean(harness::ProgramUnderTest& program, const harness::Window& dialog)
     {
         x->close(dialog);
         const std::optional<int> status = program.process().waitExit(kTimeout);
@@ -85,8 +87,9 @@ protected:
 TEST_F(Memcheck, Lumivor)
 {
     namespace layout = lumivor::layout;
-    faults::RunningProgram program(faults::lumivor(), testbed, memcheck());
-    const harness::Window dialog = start(program);
+    harness::ProgramUnderTest program(faults::lumivor().binary, testbed.childEnvironment(),
+                                      memcheck());
+    const harness::Window dialog = start(program, faults::lumivor());
     ASSERT_NE(dialog.id, 0u);
 
     const layout::Rect boxes[] = {layout::kOut4Box, layout::kOut1Box, layout::kOut4Box};
@@ -100,8 +103,9 @@ TEST_F(Memcheck, Lumivor)
 
 TEST_F(Memcheck, Ostrevan)
 {
-    faults::RunningProgram program(faults::ostrevan(), testbed, memcheck());
-    const harness::Window dialog = start(program);
+    harness::ProgramUnderTest program(faults::ostrevan().binary, testbed.childEnvironment(),
+                                      memcheck());
+    const harness::Window dialog = start(program, faults::ostrevan());
     ASSERT_NE(dialog.id, 0u);
 
     // ">>" sends the direction and the period, "stop" the period 0, and a
