@@ -1,7 +1,12 @@
 #include "DocumentedFields.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
+#include <vector>
+
+#include "JsonValue.h"
 
 namespace avrusbtest {
 
@@ -34,6 +39,54 @@ std::map<std::string, std::set<std::string>> documentedFields(const std::string&
         entry.clear();
     }
     return entries;
+}
+
+const std::map<std::string, std::set<std::string>>& documented()
+{
+    static const auto fields = documentedFields(AVRUSB_MANPAGE);
+    return fields;
+}
+
+namespace {
+
+std::set<std::string> keysOf(const jsontest::Value& value)
+{
+    std::vector<std::string> keys = value.keys();
+    return {keys.begin(), keys.end()};
+}
+
+} // namespace
+
+void expectDocumentedFields(const std::string& json, const std::string& command)
+{
+    SCOPED_TRACE(command + ": " + json);
+    const auto& doc = documented();
+    ASSERT_TRUE(doc.count("every command") && doc.count(command)) << "not documented";
+    jsontest::Value value;
+    try {
+        value = jsontest::parse(json);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    std::set<std::string> wanted = doc.at("every command");
+    wanted.insert(doc.at(command).begin(), doc.at(command).end());
+    EXPECT_EQ(keysOf(value), wanted);
+    auto nested = [&](const jsontest::Value& v, const std::string& entry) {
+        if (!v.isNull()) {
+            EXPECT_EQ(keysOf(v), doc.at(entry)) << entry;
+        }
+    };
+    for (const char* entry : {"error", "device", "mismatch"}) {
+        if (value.fields.count(entry))
+            nested(value[entry], entry);
+    }
+    for (const auto& [list, entry] :
+         {std::pair{"requests", "requests[]"}, std::pair{"devices", "devices[]"}}) {
+        if (value.fields.count(list)) {
+            for (const jsontest::Value& item : value[list].items)
+                nested(item, entry);
+        }
+    }
 }
 
 } // namespace avrusbtest

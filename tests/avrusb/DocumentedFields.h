@@ -13,4 +13,12 @@ namespace avrusbtest {
 // Empty when the page cannot be read.
 std::map<std::string, std::set<std::string>> documentedFields(const std::string& manPage);
 
+// Those of the manual page in the source tree (AVRUSB_MANPAGE).
+const std::map<std::string, std::set<std::string>>& documented();
+
+// Expects `json` to be one object with exactly the fields the manual page
+// gives `command` (with those of every command), and its nested objects
+// (error, device, mismatch, requests[], devices[]) theirs.
+void expectDocumentedFields(const std::string& json, const std::string& command);
+
 } // namespace avrusbtest

@@ -23,6 +23,8 @@ using avrusb::Place;
 using avrusb::Report;
 using avrusb::Status;
 using avrusb::Transfer;
+using avrusbtest::documented;
+using avrusbtest::expectDocumentedFields;
 using Args = std::vector<std::string>;
 
 const char* const kModes[] = {"full", "half", "wave"};
@@ -50,51 +52,6 @@ Report sentReport(const Args& args)
     for (const actions::VendorRequest& request : avrusb::requestsOf(report.invocation))
         report.transfers.push_back({request, 1, {0}});
     return report;
-}
-
-std::set<std::string> keysOf(const jsontest::Value& value)
-{
-    std::vector<std::string> keys = value.keys();
-    return {keys.begin(), keys.end()};
-}
-
-std::set<std::string> unite(std::set<std::string> a, const std::set<std::string>& b)
-{
-    a.insert(b.begin(), b.end());
-    return a;
-}
-
-const std::map<std::string, std::set<std::string>>& documented()
-{
-    static const auto fields = avrusbtest::documentedFields(AVRUSB_MANPAGE);
-    return fields;
-}
-
-// The object has exactly the fields the manual page gives the command, and
-// its nested objects theirs.
-void expectDocumentedFields(const std::string& json, const std::string& command)
-{
-    SCOPED_TRACE(command + ": " + json);
-    const auto& doc = documented();
-    ASSERT_TRUE(doc.count("every command") && doc.count(command)) << "not documented";
-    jsontest::Value value = jsontest::parse(json);
-    EXPECT_EQ(keysOf(value), unite(doc.at("every command"), doc.at(command)));
-    auto nested = [&](const jsontest::Value& v, const std::string& entry) {
-        if (!v.isNull()) {
-            EXPECT_EQ(keysOf(v), doc.at(entry)) << entry;
-        }
-    };
-    nested(value["error"], "error");
-    if (value.fields.count("device"))
-        nested(value["device"], "device");
-    if (value.fields.count("mismatch"))
-        nested(value["mismatch"], "mismatch");
-    if (value.fields.count("requests"))
-        for (const jsontest::Value& r : value["requests"].items)
-            nested(r, "requests[]");
-    if (value.fields.count("devices"))
-        for (const jsontest::Value& d : value["devices"].items)
-            nested(d, "devices[]");
 }
 
 TEST(AvrusbReport, SpeedAnswersAsTheDialogForEachOfItsCases)
