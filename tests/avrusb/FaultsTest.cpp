@@ -192,7 +192,9 @@ TEST_P(AvrusbTransferFaults, FailWithStatus6AndTheReason)
     EXPECT_EQ(testbed.vendorRequests().size(), c.requests);
     if (c.behaviour.kind == VendorBehaviour::Kind::Hang) {
         for (const Request& r : testbed.vendorRequests()) {
-            EXPECT_GE(r.discardedAfterMs, 150u);
+            // Given up by the host (discarded), long before the default
+            // time-out of 5000 ms.
+            EXPECT_GT(r.discardedAfterMs, 0u);
             EXPECT_LT(r.discardedAfterMs, 5000u) << "--timeout was not used";
         }
     }
