@@ -30,7 +30,8 @@ struct Request {
     enum class Kind {
         Control,          // USBDEVFS_CONTROL: the setup fields below are valid
         SetConfiguration, // `number` is the configuration
-        ClaimInterface,   // `number` is the interface
+        ClaimInterface,   // `number` is the interface; one that another open of the
+                          // node holds is refused with EBUSY, as the kernel does
         ReleaseInterface, // `number` is the interface
     };
     Kind kind = Kind::Control;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <set>
 #include <stdexcept>
 
 #include "Firmware.h"
@@ -34,6 +35,7 @@ struct Connection {
     StatePtr state;
     unsigned generation = 0;
     std::list<Urb> urbs;
+    std::set<unsigned> claimed;              // interfaces, as CLAIMINTERFACE took them
     UMockdevIoctlClient* heldReap = nullptr; // owned reference
     GSource* heldTimer = nullptr;            // owned reference
 
@@ -149,8 +151,24 @@ void writeCapabilities(UMockdevIoctlClient* client)
     complete(client, 0);
 }
 
-// SETCONFIGURATION, CLAIMINTERFACE, RELEASEINTERFACE: an unsigned int.
-void answerNumbered(const Connection& connection, UMockdevIoctlClient* client, Request::Kind kind)
+// Whether another live connection of the device holds `interface`.
+// shared->mutex held.
+bool claimedElsewhere(const Connection& connection, unsigned interface)
+{
+    for (const auto& weak : connection.state->connections) {
+        ConnectionPtr other = weak.lock();
+        if (other != nullptr && other.get() != &connection && !dead(*other) &&
+            other->claimed.count(interface) != 0)
+            return true;
+    }
+    return false;
+}
+
+// SETCONFIGURATION, CLAIMINTERFACE, RELEASEINTERFACE: an unsigned int. As in
+// the kernel, an interface belongs to one open of the node at a time: a
+// claim of one that another open holds fails with EBUSY until that open
+// releases it or is closed.
+void answerNumbered(Connection& connection, UMockdevIoctlClient* client, Request::Kind kind)
 {
     UMockdevIoctlData* argument =
         resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(unsigned));
@@ -165,13 +183,21 @@ void answerNumbered(const Connection& connection, UMockdevIoctlClient* client, R
     std::memcpy(&request.number, argument->data, sizeof(unsigned));
     g_object_unref(argument);
     record(state, request);
-    bool gone;
+    int error = 0;
     {
         std::lock_guard<std::mutex> lock(state.shared->mutex);
-        gone = dead(connection);
+        if (dead(connection))
+            error = ENODEV;
+        else if (kind == Request::Kind::ClaimInterface &&
+                 claimedElsewhere(connection, request.number))
+            error = EBUSY;
+        else if (kind == Request::Kind::ClaimInterface)
+            connection.claimed.insert(request.number);
+        else if (kind == Request::Kind::ReleaseInterface)
+            connection.claimed.erase(request.number);
     }
-    if (gone)
-        complete(client, -1, ENODEV);
+    if (error != 0)
+        complete(client, -1, error);
     else
         complete(client, 0);
 }

@@ -15,21 +15,22 @@
 usb_dev_handle* handle = nullptr;
 
 namespace usbfun {
-namespace {
 
-// Reads string descriptor `index` in US English into `text`. Returns the text
-// length, or -1 when the transfer failed or timed out.
-int readString(usb_dev_handle* device, int index, char* text)
+int readStringDescriptor(usb_dev_handle* device, int index, char* text)
 {
     unsigned char reply[kDescriptorBufferSize];
     int received = usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
                                    USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index,
                                    protocol::kLanguageEnUs, reinterpret_cast<char*>(reply),
                                    sizeof reply, protocol::kStringTimeoutMs);
-    if (received < 0)
-        return -1;
+    if (received < 0) {
+        text[0] = '\0';
+        return received;
+    }
     return decodeStringDescriptor(reply, received, text);
 }
+
+namespace {
 
 enum class NameCheck { Matches, Differs, ReadFailed };
 
@@ -37,29 +38,46 @@ NameCheck checkName(usb_dev_handle* device, int index, const char* wanted, char*
 {
     if (wanted == nullptr)
         return NameCheck::Matches;
-    if (readString(device, index, text) < 0)
+    if (readStringDescriptor(device, index, text) < 0)
         return NameCheck::ReadFailed;
     return std::strcmp(text, wanted) == 0 ? NameCheck::Matches : NameCheck::Differs;
 }
 
 } // namespace
 
-int echoTest(int iterations, usb_dev_handle* device, EchoCount rule)
+EchoRun echoUntilMismatch(int iterations, usb_dev_handle* device, int timeoutMs)
 {
+    // One buffer for every iteration, never cleared: after a short reply the
+    // comparison reads what an earlier reply left.
     unsigned char reply[protocol::kReplySize] = {};
-    int counted = 0;
+    EchoRun run;
     for (int i = 0; i < iterations; ++i) {
         int value = protocol::wireValue(std::rand());
         int received = usb_control_msg(device, kVendorRequestType, protocol::kEcho, value, 0,
-                                       reinterpret_cast<char*>(reply), sizeof reply,
-                                       protocol::kRequestTimeoutMs);
-        if (isCountedEchoReply(received, rule))
-            ++counted;
+                                       reinterpret_cast<char*>(reply), sizeof reply, timeoutMs);
+        ++run.iterations;
+        if (isCountedEchoReply(received, EchoCount::ShortReplies))
+            ++run.shortReplies;
+        if (isCountedEchoReply(received, EchoCount::FailedTransfers))
+            ++run.failedTransfers;
         int echoed = reply[0] | (reply[1] << 8);
-        if (echoed != value)
-            std::exit(1);
+        if (echoed != value) {
+            run.mismatch = true;
+            run.sent = value;
+            run.received = received;
+            run.echoed = echoed;
+            break;
+        }
     }
-    return counted;
+    return run;
+}
+
+int echoTest(int iterations, usb_dev_handle* device, EchoCount rule)
+{
+    EchoRun run = echoUntilMismatch(iterations, device, protocol::kRequestTimeoutMs);
+    if (run.mismatch)
+        std::exit(1);
+    return rule == EchoCount::ShortReplies ? run.shortReplies : run.failedTransfers;
 }
 
 } // namespace usbfun

@@ -29,7 +29,34 @@ constexpr bool isCountedEchoReply(int received, EchoCount rule)
 }
 
 // The echo test with an explicit counting rule; test_polaczenia() uses the
-// rule its program was built with.
+// rule its program was built with. Ends the process with status 1 on the
+// first mismatch.
 int echoTest(int iterations, usb_dev_handle* device, EchoCount rule);
+
+// What the echo loop saw: the replies each rule counts, and the first
+// iteration whose reply did not carry its test value.
+struct EchoRun {
+    int iterations = 0;      // iterations made, the mismatching one included
+    int shortReplies = 0;    // replies of fewer than two bytes, failures included
+    int failedTransfers = 0; // transfers that failed (a negative result)
+    bool mismatch = false;
+    // Of the mismatching iteration: the test value, what the transfer
+    // returned (bytes received or a negative errno value) and the value the
+    // first two bytes of the reply buffer then held.
+    int sent = 0;
+    int received = 0;
+    int echoed = 0;
+};
+
+// The echo test's loop, the same values and the same comparison, that stops
+// at the first mismatch and reports it instead of ending the process; each
+// transfer waits at most `timeoutMs`.
+EchoRun echoUntilMismatch(int iterations, usb_dev_handle* device, int timeoutMs);
+
+// Reads string descriptor `index` in US English into `text` (kTextBufferSize
+// bytes) as discovery does, by decodeStringDescriptor()'s 8-bit rule. Returns
+// the text's length, or the transfer's negative errno value when it failed
+// or timed out.
+int readStringDescriptor(usb_dev_handle* device, int index, char* text);
 
 } // namespace usbfun

@@ -160,6 +160,18 @@ std::string portPath(const usb_device* dev)
     return path;
 }
 
+usb_device* deviceOf(usb_dev_handle* handle)
+{
+    if (handle == nullptr)
+        return nullptr;
+    libusb_device* device = libusb_get_device(handle->device);
+    for (const auto& known : state().devices) {
+        if (deviceOf(known.get()) == device)
+            return known.get();
+    }
+    return nullptr;
+}
+
 std::string nodePath(const usb_device* dev)
 {
     if (dev == nullptr || dev->bus == nullptr)

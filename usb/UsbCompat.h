@@ -16,6 +16,10 @@ int errnoOf(int libusbError);
 // the same port again. A root hub is "1-0".
 std::string portPath(const usb_device* dev);
 
+// The device an open handle belongs to, from the lists of the last scan;
+// null when that scan no longer lists it.
+usb_device* deviceOf(usb_dev_handle* handle);
+
 // The device's node, "/dev/bus/usb/001/005".
 std::string nodePath(const usb_device* dev);
 

@@ -68,7 +68,7 @@ done <"$work/contents"
 
 # The programs are stripped and carry no run path into the build tree.
 dpkg-deb --extract "$deb" "$work/root"
-for p in "${PROGRAMS[@]}"; do
+for p in "${PROGRAMS[@]}" "${TOOLS[@]}"; do
     bin=$work/root/usr/bin/$p
     [[ -f $bin ]] || continue
     file -b "$bin" | grep -q ', stripped' || problem "usr/bin/$p is not stripped: $(file -b "$bin")"

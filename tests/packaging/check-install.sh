@@ -2,8 +2,8 @@
 # Stages `cmake --install` of a build tree into a temporary DESTDIR with the
 # /usr prefix and checks the installed tree: exactly the files a distribution
 # would ship, with the right types and permissions, launchers that point to
-# the installed programs and icons, icons of every size, and manual pages
-# that man renders without warnings.
+# the installed programs and icons, icons of every size, manual pages that
+# man renders without warnings, and bash completions that bash reads.
 #
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
@@ -56,12 +56,21 @@ for f in $(expected_files); do
 done
 
 # Manual pages: man renders them without a warning, the way lintian checks.
-for p in "${PROGRAMS[@]}"; do
+for p in "${PROGRAMS[@]}" "${TOOLS[@]}"; do
     page=$stage/usr/share/man/man1/$p.1.gz
     [[ -f $page ]] || continue
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [[ -z $warnings ]] || problem "$p.1: man warns: $warnings"
     zcat "$page" | grep -q "^$p \\\\- " || problem "$p.1: no NAME line '$p \\- ...'"
+done
+
+# Completions are bash that bash reads and that registers the tool's name.
+for p in "${TOOLS[@]}"; do
+    completion=$stage/usr/share/bash-completion/completions/$p
+    [[ -f $completion ]] || continue
+    bash -n "$completion" || problem "completion of $p: bash cannot parse it"
+    bash -c 'source "$1" && complete -p "$2"' sh "$completion" "$p" >/dev/null 2>&1 ||
+        problem "completion of $p: sourcing it registers no completion for $p"
 done
 
 # Each launcher starts the installed program and names the installed icon.

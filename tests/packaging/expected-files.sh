@@ -3,6 +3,7 @@
 # shellcheck shell=bash
 
 PROGRAMS=(ostrevan lumivor)
+TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
 
 expected_files() {
@@ -16,6 +17,11 @@ expected_files() {
         done
         echo "usr/share/man/man1/$p.1.gz"
         echo "usr/share/metainfo/$p.metainfo.xml"
+    done
+    for p in "${TOOLS[@]}"; do
+        echo "usr/bin/$p"
+        echo "usr/share/man/man1/$p.1.gz"
+        echo "usr/share/bash-completion/completions/$p"
     done
     echo "usr/lib/udev/rules.d/70-ostrevan-avr-usb.rules"
     echo "usr/share/doc/ostrevan/copyright"

@@ -2,12 +2,15 @@
 // process. Each test case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "Attach.h"
 #include "SimBoard.h"
 #include "USBfun.h"
+#include "USBfunDetail.h"
+#include "UsbCompat.h"
 #include "UsbTestSupport.h"
 
 // Counting spy for usb_init(): this test binary is linked with
@@ -357,6 +360,47 @@ TEST(DiscoveryScan, WalksBusNumbersUpThenDevicesInOrderOfAdding)
     EXPECT_EQ(order, (std::vector<std::string>{b.node(), c.node(), a.node(), d.node()}));
 }
 
+// The device behind the handle discovery took, for naming the board taken.
+TEST(DiscoveryScan, TheTakenHandleLeadsBackToItsDevice)
+{
+    Testbed testbed;
+    DeviceSpec refusing;
+    refusing.openable = false;
+    testbed.addBoard(refusing);
+    Device& second = testbed.addBoard();
+
+    usb_dev_handle* device = untouchedHandle();
+    HandleCloser closer(device);
+    ASSERT_EQ(discover(&device), 0);
+    usb_device* dev = usbcompat::deviceOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(std::string(dev->bus->dirname) + "/" + dev->filename, second.node());
+    EXPECT_EQ(usbcompat::deviceOf(nullptr), nullptr);
+}
+
+// Strings read as discovery reads them, by the 8-bit rule, or the failure.
+TEST(DiscoveryScan, ReadsAStringDescriptorAsDiscoveryDoes)
+{
+    Testbed testbed;
+    DeviceSpec spec;
+    spec.manufacturer = u"Zak\u0142ad \u00d3"; // U+0142 is above 8 bits, U+00D3 is not
+    Device& board = testbed.addBoard(spec);
+    board.setStringFault(2, {StringFault::Kind::Fail, {}});
+    usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
+    ASSERT_NE(device, nullptr);
+
+    char text[usbfun::kTextBufferSize];
+    EXPECT_EQ(usbfun::readStringDescriptor(device, 1, text), 8);
+    EXPECT_STREQ(text, "Zak?ad \xd3");
+    EXPECT_EQ(usbfun::readStringDescriptor(device, 2, text), -EPIPE);
+    EXPECT_STREQ(text, "");
+    std::vector<Request> strings = stringRequests(testbed);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(strings[0].wIndex, 0x0409);
+    EXPECT_EQ(strings[1].wValue, 0x0302);
+}
+
 class DiscoveryOfLateBoard : public testing::TestWithParam<int> {};
 
 TEST_P(DiscoveryOfLateBoard, FindsItFirstOnTheScanItAppearsIn)
@@ -483,12 +527,11 @@ TEST_P(AttachRefused, NamesTheBoardOnlyWhenTheLastAttemptWasRefused)
     EXPECT_TRUE(testbed.requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LastAttempt, AttachRefused,
-    testing::Values(RefusedCase{"RefusedEveryTime", 0, 0, true},
-                    RefusedCase{"FirstSeenAtTheLastAttempt", 100, 0, true},
-                    RefusedCase{"GoneAtTheLastAttempt", 0, 100, false}),
-    caseName<RefusedCase>);
+INSTANTIATE_TEST_SUITE_P(LastAttempt, AttachRefused,
+                         testing::Values(RefusedCase{"RefusedEveryTime", 0, 0, true},
+                                         RefusedCase{"FirstSeenAtTheLastAttempt", 100, 0, true},
+                                         RefusedCase{"GoneAtTheLastAttempt", 0, 100, false}),
+                         caseName<RefusedCase>);
 
 TEST(Attach, RetriesUntilTheBoardAppears)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,76 @@ TEST_P(EchoShortReplies, AreCountedAsTheRuleSays)
         EXPECT_EQ(counted, rule == EchoCount::ShortReplies ? c.shortReplies : c.failedTransfers);
         EXPECT_EQ(testbed.vendorRequests().size(), 2u);
     }
+}
+
+// The loop that reports instead of ending the process: the same values, the
+// same counts, and the first mismatch with what was sent and what the buffer
+// held then.
+TEST(EchoUntilMismatch, CountsAsBothRulesAndStopsAtTheFirstMismatch)
+{
+    // A seed whose first value has two equal bytes, so that a swapped echo
+    // passes once before it fails.
+    unsigned seed =
+        findSeed([](int first, int second) { return !bytesDiffer(first) && bytesDiffer(second); });
+    ASSERT_NE(seed, 0u);
+    std::vector<int> values = echoValues(seed, 2);
+
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
+    ASSERT_NE(device, nullptr);
+
+    std::srand(seed);
+    usbfun::EchoRun faithful = usbfun::echoUntilMismatch(5, device, 1000);
+    EXPECT_FALSE(faithful.mismatch);
+    EXPECT_EQ(faithful.iterations, 5);
+    EXPECT_EQ(faithful.shortReplies, 0);
+    EXPECT_EQ(faithful.failedTransfers, 0);
+
+    VendorBehaviour swapped;
+    swapped.swapEcho = true;
+    board.setVendorBehaviour(swapped);
+    testbed.clearRequests();
+    std::srand(seed);
+    usbfun::EchoRun run = usbfun::echoUntilMismatch(10, device, 1000);
+    EXPECT_TRUE(run.mismatch);
+    EXPECT_EQ(run.iterations, 2);
+    EXPECT_EQ(run.sent, values[1]);
+    EXPECT_EQ(run.received, 2);
+    EXPECT_EQ(run.echoed, ((values[1] & 0xFF) << 8) | (values[1] >> 8));
+    EXPECT_EQ(testbed.vendorRequests().size(), 2u) << "nothing is sent after the mismatch";
+
+    // A failed transfer leaves the buffer as the swapped reply left it: a
+    // mismatch, with the failure as what the transfer returned.
+    board.setVendorBehaviour(failing());
+    std::srand(seed);
+    usbfun::EchoRun failed = usbfun::echoUntilMismatch(3, device, 1000);
+    EXPECT_TRUE(failed.mismatch);
+    EXPECT_EQ(failed.iterations, 1);
+    EXPECT_EQ(failed.received, -EPIPE);
+    EXPECT_EQ(failed.shortReplies, 1);
+    EXPECT_EQ(failed.failedTransfers, 1);
+}
+
+TEST(EchoUntilMismatch, WaitsForAHangingBoardOnlyAsLongAsAsked)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    VendorBehaviour hanging;
+    hanging.kind = VendorBehaviour::Kind::Hang;
+    board.setVendorBehaviour(hanging);
+    usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
+    ASSERT_NE(device, nullptr);
+
+    usbfun::EchoRun run = usbfun::echoUntilMismatch(3, device, 150);
+    EXPECT_TRUE(run.mismatch);
+    EXPECT_EQ(run.received, -ETIMEDOUT);
+    std::vector<Request> sent = testbed.vendorRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GT(sent[0].discardedAfterMs, 0u) << "the host gave up on it";
+    EXPECT_LT(sent[0].discardedAfterMs, 5000u) << "the default time-out was used";
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EchoShortReplies,

@@ -1,0 +1,44 @@
+// The board side of avrusb: finding and opening the board, sending vendor
+// requests with a time-out, the echo test and the list of boards. Thin: what
+// it finds goes into the Report structures, which Report.h turns into words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Actions.h"
+#include "Cli.h"
+#include "Report.h"
+#include "usb.h"
+
+namespace avrusb {
+
+struct OpenedBoard {
+    usb_dev_handle* handle = nullptr;
+    Place place;
+};
+
+// Opens the board `choice` names, or without one the first that opens, as
+// the dialog programs take it (one scan of the busses), and claims its
+// interface 0. Sets `warning` when several devices carry the board's IDs
+// and none was named. Returns the failure, or nothing when `opened` holds
+// the board.
+std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
+                                 std::string& warning);
+
+// Releases interface 0 and closes the board.
+void closeBoard(OpenedBoard& opened);
+
+// One vendor request in the protocol's format, waiting at most `timeoutMs`.
+Transfer sendRequest(usb_dev_handle* handle, const actions::VendorRequest& request, int timeoutMs);
+
+// The echo test, stopping at the first mismatch.
+EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs);
+
+// Every device with the board's IDs in walk order, each opened to read its
+// manufacturer and product strings and to try a claim of interface 0 (which
+// it releases at once), and closed again; the first that opens is chosen.
+std::vector<ListedDevice> listBoards();
+
+} // namespace avrusb

@@ -1,0 +1,237 @@
+// The real avrusb against the simulated board: each command's requests
+// exactly as they reach the board, what it prints, and its JSON against the
+// manual page's fields.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "DocumentedFields.h"
+#include "JsonValue.h"
+#include "RunAvrusb.h"
+#include "SimBoard.h"
+#include "UsbTestSupport.h"
+
+namespace {
+
+using avrusbtest::described;
+using avrusbtest::Outcome;
+using avrusbtest::runAvrusb;
+using simboard::Device;
+using simboard::Testbed;
+using Args = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+constexpr std::chrono::milliseconds kWait{5000};
+
+std::string echoRequest(int value)
+{
+    return "request 0 (echo) value " + std::to_string(value);
+}
+
+// The board holds interface 0 only for the time of the command.
+Lines claimed(Lines vendor)
+{
+    vendor.insert(vendor.begin(), "claim interface 0");
+    vendor.push_back("release interface 0");
+    return vendor;
+}
+
+struct WireCase {
+    Args args;
+    Lines wire; // every request the board received, in order
+    std::string out;
+};
+
+std::vector<WireCase> wireCases()
+{
+    std::vector<int> unseeded = usbtest::echoValues(1, 3); // rand() without srand()
+    std::vector<int> seeded = usbtest::echoValues(7, 2);
+    return {
+        {{"mode", "full"}, claimed({"request 4 (stepping mode) value 0"}), ""},
+        {{"mode", "wave"}, claimed({"request 4 (stepping mode) value 2"}), ""},
+        {{"turn", "right", "--rpm", "7"},
+         claimed({"request 5 (direction) value 0 (right)", "request 6 (step period) value 1785"}),
+         "step period 1785, achievable speed 7.0028 rpm\n"},
+        {{"turn", "left", "--rpm", "7", "--mode", "wave"},
+         claimed({"request 5 (direction) value 1 (left)", "request 6 (step period) value 892"}),
+         "step period 892, achievable speed 7.00673 rpm\n"},
+        {{"turn", "left", "--rpm", "1", "--steps", "1"},
+         claimed({"request 5 (direction) value 1 (left)", "request 6 (step period) value 65535"}),
+         "step period 65535 (limited from 600000), achievable speed 9.15541 rpm\n"},
+        {{"turn", "right", "--rpm", "0", "--steps", "0"},
+         claimed({"request 5 (direction) value 0 (right)", "request 6 (step period) value 0"}),
+         "step period 0 (the motor stands), achievable speed 0 rpm\n"},
+        {{"stop"}, claimed({"request 6 (step period) value 0"}), ""},
+        {{"servo", "37"}, claimed({"request 9 (servo value) value 2055"}), "servo value 2055\n"},
+        {{"servo", "100"}, claimed({"request 9 (servo value) value 3000"}), "servo value 3000\n"},
+        {{"outputs", "A+", "B-"},
+         claimed({"request 1 (output pattern) value 9 (A+ B-)"}),
+         "pattern 9 (1001): A+ B-\n"},
+        {{"outputs", "--pattern", "6"},
+         claimed({"request 1 (output pattern) value 6 (A- B+)"}),
+         "pattern 6 (0110): A- B+\n"},
+        {{"outputs"},
+         claimed({"request 1 (output pattern) value 0 (all off)"}),
+         "pattern 0 (0000): all off\n"},
+        {{"send", "6", "1785"}, claimed({"request 6 (step period) value 1785"}), "reply byte 0\n"},
+        {{"send", "200", "65535"}, claimed({"request 200 value 65535"}), "reply byte 0\n"},
+        {{"echo", "--count", "3"},
+         claimed({echoRequest(unseeded[0]), echoRequest(unseeded[1]), echoRequest(unseeded[2])}),
+         "echo: 3 of 3 values came back; 0 short replies, 0 failed transfers\n"},
+        {{"echo", "--count", "2", "--seed", "7"},
+         claimed({echoRequest(seeded[0]), echoRequest(seeded[1])}),
+         "echo: 2 of 2 values came back; 0 short replies, 0 failed transfers\n"},
+        {{"list"},
+         {"get string descriptor 1 language 0x0409", "get string descriptor 2 language 0x0409",
+          "claim interface 0", "release interface 0"},
+         "BUS:DEV  PORT      NODE                  ACCESS          MANUFACTURER, PRODUCT\n"
+         "001:002  1-1       /dev/bus/usb/001/002  ok              \"simboard\", \"AVR USB\"  "
+         "<- taken\n"
+         "The dialog programs, and avrusb without --device, take the board at port 1-1 (bus 1, "
+         "device 2).\n"},
+        {{"speed", "--rpm", "7"}, {}, "step period 1785, achievable speed 7.0028 rpm\n"},
+    };
+}
+
+TEST(AvrusbOnTheWire, EachCommandSendsExactlyItsRequests)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    int opens = 0;
+    for (const WireCase& c : wireCases()) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        testbed.clearRequests();
+        Outcome run = runAvrusb(c.args, testbed.childEnvironment());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(described(testbed.requests()), c.wire);
+        for (const simboard::Request& r : testbed.vendorRequests()) {
+            EXPECT_EQ(r.bmRequestType, 0xC0);
+            EXPECT_EQ(r.wIndex, 0);
+            EXPECT_EQ(r.wLength, 12);
+        }
+        opens += c.wire.empty() ? 0 : 1;
+        EXPECT_EQ(board.programOpens(), opens) << "one open per command, none for speed";
+        ASSERT_TRUE(board.waitForProgramCloses(opens, kWait));
+    }
+}
+
+// Each command's object, on a board that answers every request with one
+// byte 42.
+TEST(AvrusbOnTheWire, JsonOfEachCommandAsDocumented)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    simboard::VendorBehaviour answer;
+    answer.reply = {42};
+    board.setVendorBehaviour(answer);
+    const Args commands[] = {{"mode", "half"},
+                             {"turn", "left", "--rpm", "10"},
+                             {"stop"},
+                             {"servo", "0"},
+                             {"outputs", "A-"},
+                             {"send", "6", "600"},
+                             {"echo", "--count", "4"},
+                             {"list"},
+                             {"speed", "--rpm", "1", "--steps", "9"}};
+    int closes = 0;
+    for (const Args& args : commands) {
+        Args json = args;
+        json.push_back("--json");
+        Outcome run = runAvrusb(json, testbed.childEnvironment());
+        EXPECT_EQ(run.status, 0) << run.err;
+        avrusbtest::expectDocumentedFields(run.out, args[0]);
+        ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+        jsontest::Value value = jsontest::parse(run.out);
+        EXPECT_EQ(value["command"].text, args[0]);
+        EXPECT_TRUE(value["ok"].boolean);
+        if (args[0] != "list" && args[0] != "speed") {
+            EXPECT_EQ(value["device"]["port"].text, board.sysName());
+            EXPECT_EQ(value["device"]["node"].text, board.devicePath());
+            EXPECT_EQ(value["device"]["bus"].integer(), 1);
+            EXPECT_EQ(value["device"]["device"].integer(), 2);
+        }
+        if (args[0] != "speed") {
+            ASSERT_TRUE(board.waitForProgramCloses(++closes, kWait));
+        }
+        if (args[0] == "send") {
+            EXPECT_EQ(value["replyByte"].integer(), 42);
+            EXPECT_EQ(value["requests"].items.at(0)["reply"].items.at(0).integer(), 42);
+        }
+        if (args[0] == "turn") {
+            EXPECT_EQ(value["stepPeriod"].integer(), 1250);
+            EXPECT_EQ(value["achievableSpeed"].text, "10");
+            ASSERT_EQ(value["requests"].items.size(), 2u);
+            EXPECT_EQ(value["requests"].items[0]["value"].integer(), 1);
+        }
+        if (args[0] == "speed") {
+            EXPECT_EQ(value["stepPeriod"].integer(), 65535);
+            EXPECT_TRUE(value["limited"].boolean);
+        }
+        if (args[0] == "echo") {
+            EXPECT_EQ(value["iterations"].integer(), 4);
+            EXPECT_TRUE(value["mismatch"].isNull());
+        }
+        if (args[0] == "list") {
+            EXPECT_EQ(value["chosen"].text, board.sysName());
+            EXPECT_EQ(value["devices"].items.at(0)["manufacturer"].text, "simboard");
+            EXPECT_EQ(value["devices"].items.at(0)["access"].text, "ok");
+        }
+    }
+}
+
+// Every device with the board's IDs, each with its access and strings, and
+// the one taken; devices of other IDs are not opened.
+TEST(AvrusbList, ShowsEachBoardWithItsAccessAndTheOneTaken)
+{
+    Testbed testbed;
+    Device& other = testbed.addOther(0x046D, 0xC077);
+    simboard::DeviceSpec refusing;
+    refusing.openable = false;
+    Device& refused = testbed.addBoard(refusing);
+    simboard::DeviceSpec named;
+    named.manufacturer = u"Warsztat \u0141\u00f3d\u017a";
+    named.productName = u"Programator";
+    Device& taken = testbed.addBoard(named);
+    simboard::DeviceSpec onBus2;
+    onBus2.bus = 2;
+    Device& second = testbed.addBoard(onBus2);
+
+    Outcome run = runAvrusb({"list", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(run.status, 0) << run.err;
+    avrusbtest::expectDocumentedFields(run.out, "list");
+    jsontest::Value value = jsontest::parse(run.out);
+    const auto& devices = value["devices"].items;
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0]["node"].text, refused.devicePath());
+    EXPECT_EQ(devices[0]["access"].text, "refused");
+    EXPECT_EQ(devices[0]["errno"].text, "EACCES");
+    EXPECT_TRUE(devices[0]["manufacturer"].isNull());
+    EXPECT_FALSE(devices[0]["chosen"].boolean);
+    EXPECT_EQ(devices[1]["port"].text, taken.sysName());
+    EXPECT_EQ(devices[1]["manufacturer"].text, "Warsztat ?\xc3\xb3"
+                                               "d?")
+        << "the 8-bit rule";
+    EXPECT_EQ(devices[1]["product"].text, "Programator");
+    EXPECT_TRUE(devices[1]["chosen"].boolean);
+    EXPECT_EQ(devices[2]["bus"].integer(), 2);
+    EXPECT_EQ(devices[2]["port"].text, second.sysName());
+    EXPECT_FALSE(devices[2]["chosen"].boolean);
+    EXPECT_EQ(value["chosen"].text, taken.sysName());
+    EXPECT_EQ(other.programOpens(), 0);
+
+    Outcome text = runAvrusb({"list"}, testbed.childEnvironment());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(refused.devicePath() + "  access refused  (not read)\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\"Warsztat ?\xc3\xb3"
+                            "d?\", \"Programator\"  <- taken\n"),
+              std::string::npos)
+        << text.out;
+}
+
+} // namespace

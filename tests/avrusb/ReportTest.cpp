@@ -1,0 +1,313 @@
+// What avrusb prints and returns: the text and JSON of each command, the
+// failures with what to do, and speed against the dialog's arithmetic. No
+// board: the reports are made up here as the board side would fill them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "DocumentedFields.h"
+#include "JsonValue.h"
+#include "Report.h"
+#include "TurnCases.h"
+
+namespace {
+
+using avrusb::Access;
+using avrusb::Failure;
+using avrusb::ListedDevice;
+using avrusb::Place;
+using avrusb::Report;
+using avrusb::Status;
+using avrusb::Transfer;
+using avrusbtest::documented;
+using avrusbtest::expectDocumentedFields;
+using Args = std::vector<std::string>;
+
+const char* const kModes[] = {"full", "half", "wave"};
+
+Place place(int device = 2, const std::string& port = "1-1")
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", device);
+    return {1, device, port, node};
+}
+
+Report reportOf(const Args& args)
+{
+    Report report;
+    report.invocation = avrusb::parseCommandLine(args);
+    return report;
+}
+
+// As the board side fills in a command that went through: every request
+// answered with one byte 0.
+Report sentReport(const Args& args)
+{
+    Report report = reportOf(args);
+    report.board = place();
+    for (const actions::VendorRequest& request : avrusb::requestsOf(report.invocation))
+        report.transfers.push_back({request, 1, {0}});
+    return report;
+}
+
+TEST(AvrusbReport, SpeedAnswersAsTheDialogForEachOfItsCases)
+{
+    for (const motortest::TurnCase& c : motortest::kTurnCases) {
+        const Args args = {"--rpm",  std::to_string(c.rpm), "--steps", std::to_string(c.steps),
+                           "--mode", kModes[c.mode]};
+        SCOPED_TRACE(testing::Message()
+                     << "rpm " << c.rpm << ", steps " << c.steps << ", mode " << c.mode);
+        Args speed = {"speed"};
+        speed.insert(speed.end(), args.begin(), args.end());
+        Report report = reportOf(speed);
+        const std::string text = avrusb::textOutput(report);
+        EXPECT_EQ(text.rfind("step period " + std::to_string(c.period), 0), 0u) << text;
+        EXPECT_NE(text.find(std::string(", achievable speed ") + c.speed + " rpm\n"),
+                  std::string::npos)
+            << text;
+        jsontest::Value json = jsontest::parse(avrusb::jsonOutput(report));
+        EXPECT_EQ(json["stepPeriod"].integer(), c.period);
+        EXPECT_EQ(json["achievableSpeed"].text, c.speed) << "the dialog's digits";
+        EXPECT_EQ(json["limited"].boolean, c.period == 65535 && c.rpm * c.steps != 0);
+
+        // turn sends that period and shows the same speed.
+        Args turn = {"turn", "right"};
+        turn.insert(turn.end(), args.begin(), args.end());
+        Report turned = sentReport(turn);
+        ASSERT_EQ(turned.transfers.size(), 2u);
+        EXPECT_EQ(turned.transfers[1].request.value, c.period);
+        EXPECT_EQ(avrusb::textOutput(turned), text);
+    }
+}
+
+TEST(AvrusbReport, TextOfEachCommand)
+{
+    const std::pair<Args, const char*> cases[] = {
+        {{"mode", "wave"}, ""},
+        {{"stop"}, ""},
+        {{"servo", "37"}, "servo value 2055\n"},
+        {{"outputs", "A+", "B-"}, "pattern 9 (1001): A+ B-\n"},
+        {{"outputs", "--pattern", "6"}, "pattern 6 (0110): A- B+\n"},
+        {{"outputs"}, "pattern 0 (0000): all off\n"},
+        {{"turn", "left", "--rpm", "0"},
+         "step period 0 (the motor stands), achievable speed 0 rpm\n"},
+        {{"turn", "left", "--rpm", "1", "--steps", "1"},
+         "step period 65535 (limited from 600000), achievable speed 9.15541 rpm\n"},
+        {{"send", "6", "1785"}, "reply byte 0\n"},
+    };
+    for (const auto& [args, text] : cases)
+        EXPECT_EQ(avrusb::textOutput(sentReport(args)), text) << args[0];
+
+    Report send = reportOf({"send", "0", "4660"});
+    send.board = place();
+    send.transfers.push_back({{0, 4660}, 2, {0x34, 0x12}});
+    EXPECT_EQ(avrusb::textOutput(send), "reply of 2 bytes: 34 12\n");
+    send.transfers[0] = {{0, 4660}, 0, {}};
+    EXPECT_EQ(avrusb::textOutput(send), "reply of 0 bytes\n");
+
+    Report echo = reportOf({"echo", "--count", "10"});
+    echo.board = place();
+    echo.echo = avrusb::EchoOutcome{10, 10, 2, 1};
+    EXPECT_EQ(avrusb::textOutput(echo),
+              "echo: 10 of 10 values came back; 2 short replies, 1 failed transfers\n");
+}
+
+// Every command's object, through and failed, has the documented fields.
+TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
+{
+    const Args commands[] = {{"mode", "half"},
+                             {"turn", "right", "--rpm", "7"},
+                             {"stop"},
+                             {"servo", "37"},
+                             {"outputs", "A+"},
+                             {"send", "6", "1"},
+                             {"speed", "--rpm", "7"},
+                             {"echo"},
+                             {"list"}};
+    for (const Args& args : commands) {
+        Report through = sentReport(args);
+        if (args[0] == "echo")
+            through.echo = avrusb::EchoOutcome{100, 100};
+        if (args[0] == "list") {
+            ListedDevice free;
+            free.place = place();
+            free.manufacturer = "simboard";
+            free.product = "AVR USB";
+            free.chosen = true;
+            ListedDevice refused;
+            refused.place = place(3, "1-2");
+            refused.access = Access::Refused;
+            refused.error = -EACCES;
+            through.listed = {free, refused};
+        }
+        expectDocumentedFields(avrusb::jsonOutput(through), args[0]);
+        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through))["ok"].boolean) << args[0];
+
+        Report failed = reportOf(args);
+        failed.failure = avrusb::noBoard();
+        expectDocumentedFields(avrusb::jsonOutput(failed), args[0]);
+        jsontest::Value value = jsontest::parse(avrusb::jsonOutput(failed));
+        EXPECT_FALSE(value["ok"].boolean);
+        EXPECT_EQ(value["status"].integer(), 3);
+        EXPECT_EQ(value["error"]["cause"].text, "no-board");
+    }
+
+    Report timedOut = reportOf({"--timeout", "200", "turn", "left", "--rpm", "7"});
+    timedOut.board = place();
+    timedOut.transfers = {{{5, 1}, 1, {0}}, {{6, 1785}, -ETIMEDOUT, {}}};
+    timedOut.failure = avrusb::firstTransferFailure(timedOut);
+    expectDocumentedFields(avrusb::jsonOutput(timedOut), "turn");
+    jsontest::Value requests = jsontest::parse(avrusb::jsonOutput(timedOut))["requests"];
+    ASSERT_EQ(requests.items.size(), 2u);
+    EXPECT_EQ(requests.items[0]["received"].integer(), 1);
+    EXPECT_TRUE(requests.items[1]["received"].isNull());
+    EXPECT_EQ(requests.items[1]["failure"].text, "timed out after 200 ms");
+    EXPECT_EQ(requests.items[1]["errno"].text, "ETIMEDOUT");
+
+    Report mismatch = reportOf({"echo", "--count", "5", "--seed", "3"});
+    mismatch.board = place();
+    mismatch.echo = avrusb::EchoOutcome{5, 2, 1, 1, true, 0x1234, -EPIPE, 0x3412};
+    expectDocumentedFields(avrusb::jsonOutput(mismatch), "echo");
+}
+
+TEST(AvrusbReport, DeviceStringsAreUtf8InJsonAndEscapedForTheTerminal)
+{
+    Report report = reportOf({"list"});
+    ListedDevice board;
+    board.place = place();
+    board.manufacturer = std::string("Zak?ad \xd3\x01\"");
+    board.productError = -ETIMEDOUT;
+    board.chosen = true;
+    report.listed = {board};
+    jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report))["devices"].items.at(0);
+    EXPECT_EQ(device["manufacturer"].text, "Zak?ad \xc3\x93\x01\"");
+    EXPECT_TRUE(device["product"].isNull());
+    EXPECT_TRUE(device["chosen"].boolean);
+    EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report))["chosen"].text, "1-1");
+
+    const std::string text = avrusb::textOutput(report);
+    EXPECT_NE(text.find("\"Zak?ad \xc3\x93\\x01\"\", (unreadable: timed out after 1000 ms)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("take the board at port 1-1 (bus 1, device 2)"), std::string::npos);
+}
+
+TEST(AvrusbReport, ListTellsWhatACommandWouldMeet)
+{
+    auto device = [](Access access, int error, bool chosen, int number) {
+        ListedDevice d;
+        d.place = place(number, "1-" + std::to_string(number - 1));
+        d.access = access;
+        d.error = error;
+        d.chosen = chosen;
+        return d;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ListedDevice> listed;
+        Status status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no device", {}, Status::NoBoard, "no board"},
+        {"one free", {device(Access::Ok, 0, true, 2)}, Status::Ok, ""},
+        {"refused, then free",
+         {device(Access::Refused, -EACCES, false, 2), device(Access::Ok, 0, true, 3)},
+         Status::Ok,
+         ""},
+        {"the taken one busy",
+         {device(Access::Busy, -EBUSY, true, 2), device(Access::Ok, 0, false, 3)},
+         Status::Busy,
+         "port 1-1 (bus 1, device 2) is busy"},
+        {"all refused",
+         {device(Access::Refused, -EACCES, false, 2), device(Access::Refused, -EACCES, false, 3)},
+         Status::AccessRefused,
+         "/dev/bus/usb/001/003 is refused"},
+        {"refused, then gone",
+         {device(Access::Refused, -EACCES, false, 2), device(Access::Gone, -ENODEV, false, 3)},
+         Status::NoBoard,
+         "went away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Failure> failure = avrusb::listVerdict(c.listed);
+        EXPECT_EQ(failure ? failure->status : Status::Ok, c.status);
+        if (failure) {
+            EXPECT_NE(failure->message.find(c.message), std::string::npos) << failure->message;
+        }
+    }
+}
+
+TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
+{
+    avrusb::DeviceChoice choice;
+    choice.text = "1-3";
+    struct Case {
+        Failure failure;
+        Status status;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {avrusb::noBoard(), Status::NoBoard, {"no board", "16c0:05dc", "plug it in"}},
+        {avrusb::noBoardAt(choice), Status::NoBoard, {"--device 1-3", "avrusb list"}},
+        {avrusb::notTheBoard(choice, 0x1d6b, 2), Status::NoBoard, {"1d6b:0002", "not the board"}},
+        {avrusb::cannotOpen(place(), EACCES),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "udev rule", "ostrevan package", "unplug"}},
+        {avrusb::cannotOpen(place(), EBUSY),
+         Status::Busy,
+         {"busy", "close that program", "--device"}},
+        {avrusb::cannotOpen(place(), ENODEV), Status::NoBoard, {"went away", "plug it in"}},
+        {avrusb::cannotOpen(place(), EIO), Status::Failure, {"cannot open", "Input/output error"}},
+        {avrusb::transferFailed(place(), {{6, 1785}, -ETIMEDOUT, {}}, 200),
+         Status::TransferFailed,
+         {"request 6 (step period) value 1785", "port 1-1", "timed out after 200 ms"}},
+        {avrusb::transferFailed(place(), {{9, 2055}, -EPIPE, {}}, 5000),
+         Status::TransferFailed,
+         {"request 9 (servo value) value 2055", "stalled", "refused the request"}},
+        {avrusb::transferFailed(place(), {{5, 1}, -ENODEV, {}}, 5000),
+         Status::TransferFailed,
+         {"device gone", "unplugged"}},
+        {avrusb::echoMismatch(place(), {10, 3, 0, 0, true, 0x4823, 2, 0x2348}, 5000),
+         Status::EchoMismatch,
+         {"value 3 of 10", "sent 0x4823", "got 0x2348 back in 2 bytes"}},
+        {avrusb::echoMismatch(place(), {10, 1, 1, 1, true, 0x4823, -ETIMEDOUT, 0}, 150),
+         Status::EchoMismatch,
+         {"value 1 of 10", "timed out after 150 ms", "held 0x0000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.message);
+        EXPECT_EQ(c.failure.status, c.status);
+        for (const char* part : c.says)
+            EXPECT_NE(c.failure.message.find(part), std::string::npos) << part;
+        const std::string line = avrusb::errorLine(c.failure);
+        EXPECT_EQ(line.rfind("avrusb: ", 0), 0u);
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+        EXPECT_EQ(line.find("666"), std::string::npos) << "never a world-writable mode";
+    }
+}
+
+TEST(AvrusbReport, ExitStatusesAreThoseDocumented)
+{
+    const std::pair<Status, int> statuses[] = {{Status::Ok, 0},
+                                               {Status::Failure, 1},
+                                               {Status::Usage, 2},
+                                               {Status::NoBoard, 3},
+                                               {Status::AccessRefused, 4},
+                                               {Status::Busy, 5},
+                                               {Status::TransferFailed, 6},
+                                               {Status::EchoMismatch, 7}};
+    for (const auto& [status, number] : statuses) {
+        Report report = reportOf({"stop"});
+        if (status != Status::Ok)
+            report.failure = Failure{status, "x"};
+        EXPECT_EQ(static_cast<int>(avrusb::exitStatus(report)), number);
+    }
+    EXPECT_EQ(documented().count("every command"), 1u) << "the manual page was read";
+}
+
+} // namespace

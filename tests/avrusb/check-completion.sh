@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks avrusb's bash completion in plain bash (no bash-completion package):
+# each case is a command line with the cursor at its end and the words that
+# must be offered, exactly. Port paths after --device come from a made-up
+# sysfs folder with two boards and one other device.
+#
+# Usage: check-completion.sh COMPLETION_FILE
+set -euo pipefail
+completion=${1:?usage: check-completion.sh COMPLETION_FILE}
+# shellcheck source=packaging/bash-completion/avrusb
+source "$completion"
+
+sysfs=$(mktemp -d)
+trap 'rm -rf "$sysfs"' EXIT
+device() { mkdir -p "$sysfs/$1" && echo "$2" >"$sysfs/$1/idVendor" && echo "$3" >"$sysfs/$1/idProduct"; }
+device 1-1 16c0 05dc
+device 1-2.3 16c0 05dc
+device 1-4 046d c077
+device usb1 1d6b 0002
+export AVRUSB_SYSFS=$sysfs
+
+failures=0
+# expect "WORDS OF THE LINE" "OFFERED WORDS": the last word is the one being
+# completed (use '' for an empty one).
+expect() {
+    local line=$1 want=$2
+    read -r -a COMP_WORDS <<<"avrusb $line"
+    [[ $line == *' ' || -z $line ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _avrusb
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+    want=$(printf '%s\n' $want | sort | xargs)
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: 'avrusb $line': got '$got', want '$want'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect "" "list mode turn stop servo outputs echo send speed --device --json --timeout --help --version"
+expect "s" "stop servo send speed"
+expect "--j" "--json"
+expect "mode " "full half wave --device --json --timeout"
+expect "turn " "left right --rpm --steps --mode --device --json --timeout"
+expect "turn left --mode " "full half wave"
+expect "turn left --rpm " ""
+expect "--device " "1-1 1-2.3"
+expect "--device 1-2 " "list mode turn stop servo outputs echo send speed --device --json --timeout --help --version"
+expect "--timeout 200 outputs " "A+ A- B+ B- --pattern --device --json --timeout"
+expect "echo --" "--count --seed --device --json --timeout"
+expect "stop " "--device --json --timeout"
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "The completion offers what each command takes."

@@ -1,0 +1,74 @@
+// Claiming the simulated board's interfaces from two opens of its node, as
+// two programs do: an interface belongs to one open at a time.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "SimBoard.h"
+#include "USBfun.h"
+#include "UsbCompat.h"
+#include "UsbTestSupport.h"
+
+namespace {
+
+using namespace usbtest;
+using simboard::Device;
+using simboard::Request;
+using simboard::Testbed;
+
+// A second open of the board behind `first`.
+usb_dev_handle* openAgain(usb_dev_handle* first)
+{
+    usb_device* dev = usbcompat::deviceOf(first);
+    return dev != nullptr ? usb_open(dev) : nullptr;
+}
+
+TEST(SimBoardClaim, AnInterfaceHeldByOneOpenIsBusyForAnother)
+{
+    Testbed testbed;
+    testbed.addBoard();
+    usb_dev_handle* first = openBoard();
+    HandleCloser firstCloser(first);
+    ASSERT_NE(first, nullptr);
+    usb_dev_handle* second = openAgain(first);
+    HandleCloser secondCloser(second);
+    ASSERT_NE(second, nullptr);
+
+    EXPECT_EQ(usb_claim_interface(first, 0), 0);
+    EXPECT_EQ(usb_claim_interface(second, 0), -EBUSY);
+    EXPECT_EQ(usb_claim_interface(second, 1), 0) << "another interface is free";
+    EXPECT_EQ(usb_release_interface(first, 0), 0);
+    EXPECT_EQ(usb_claim_interface(second, 0), 0);
+    EXPECT_EQ(usb_claim_interface(first, 0), -EBUSY);
+
+    int claims = 0;
+    for (const Request& r : testbed.requests())
+        claims += r.kind == Request::Kind::ClaimInterface;
+    EXPECT_EQ(claims, 5) << "refused claims are recorded too";
+}
+
+TEST(SimBoardClaim, ClosingOrPullingTheHolderFreesTheInterface)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    usb_dev_handle* holder = openBoard();
+    ASSERT_NE(holder, nullptr);
+    usb_dev_handle* other = openAgain(holder);
+    HandleCloser otherCloser(other);
+    ASSERT_NE(other, nullptr);
+
+    ASSERT_EQ(usb_claim_interface(holder, 0), 0);
+    usb_close(holder);
+    ASSERT_TRUE(board.waitForProgramCloses(1, kWait));
+    EXPECT_EQ(usb_claim_interface(other, 0), 0);
+
+    // The claim of an open from before the board was pulled is gone with it.
+    board.unplug();
+    board.replug();
+    usb_dev_handle* after = openBoard();
+    HandleCloser afterCloser(after);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(usb_claim_interface(after, 0), 0);
+}
+
+} // namespace
