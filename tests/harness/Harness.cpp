@@ -213,6 +213,16 @@ std::string ChildProcess::output() const
     return text.str();
 }
 
+Finished runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                  milliseconds timeout)
+{
+    ChildProcess child(argv, extraEnv);
+    Finished finished;
+    finished.status = child.waitExit(timeout);
+    finished.output = child.output();
+    return finished;
+}
+
 namespace {
 
 // Windows of the programs under test come and go while we look at them; a

@@ -72,6 +72,15 @@ private:
     std::string logPath_;
 };
 
+// A child run to its end: its exit status (none when it did not end within
+// the time given; it is killed then) and what it wrote.
+struct Finished {
+    std::optional<int> status;
+    std::string output;
+};
+Finished runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                  milliseconds timeout = milliseconds(30000));
+
 struct Window {
     unsigned long id = 0;
     int x = 0; // position of the window's client area on the screen
@@ -161,4 +170,3 @@ template <typename Condition> bool waitUntil(Condition condition, milliseconds t
 }
 
 } // namespace harness
-

@@ -10,21 +10,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-
-struct Outcome {
-    std::optional<int> status;
-    std::string output;
-};
-
-Outcome run(const std::vector<std::string>& argv)
-{
-    harness::ChildProcess child(argv, {});
-    Outcome result;
-    result.status = child.waitExit(milliseconds(30000));
-    result.output = child.output();
-    return result;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -59,7 +44,7 @@ TEST_P(SimboardCommand, RunsTheProgramAndPrintsEachRequest)
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.insert(argv.end(), {"--", PROBE_LUMIVOR, "attach"});
 
-    Outcome r = run(argv);
+    harness::Finished r = harness::runToEnd(argv, {});
 
     EXPECT_EQ(r.status, c.status) << r.output;
     for (const std::string& line : c.shown)
@@ -91,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimboardCommandExit, PassesOnTheProgramsExitStatus)
 {
-    Outcome r = run({SIMBOARD_COMMAND, "--", "sh", "-c", "exit 7"});
+    harness::Finished r = harness::runToEnd({SIMBOARD_COMMAND, "--", "sh", "-c", "exit 7"}, {});
     EXPECT_EQ(r.status, 7) << r.output;
 }
 

@@ -27,20 +27,6 @@ struct Variant {
 const Variant kOstrevan{"Ostrevan", PROBE_OSTREVAN, false};
 const Variant kLumivor{"Lumivor", PROBE_LUMIVOR, true};
 
-struct Outcome {
-    std::optional<int> status;
-    std::string output;
-};
-
-Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-{
-    harness::ChildProcess child(argv, env);
-    Outcome result;
-    result.status = child.waitExit(milliseconds(30000));
-    result.output = child.output();
-    return result;
-}
-
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -60,7 +46,8 @@ TEST_P(ProgramEcho, FaithfulBoardPasses)
 {
     Testbed testbed;
     testbed.addBoard();
-    Outcome r = run({GetParam().probe, "echo", "25"}, testbed.childEnvironment());
+    harness::Finished r =
+        harness::runToEnd({GetParam().probe, "echo", "25"}, testbed.childEnvironment());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "echo test: 0\n")) << r.output;
     EXPECT_EQ(testbed.vendorRequests().size(), 25u);
@@ -96,8 +83,8 @@ TEST_P(ProgramEcho, CountsShortRepliesByItsRule)
             if (r.isVendor() && ++arrived == 2)
                 board.setVendorBehaviour(c.second);
         });
-        Outcome r =
-            run({variant.probe, "echo", "2", std::to_string(seed)}, testbed.childEnvironment());
+        harness::Finished r = harness::runToEnd({variant.probe, "echo", "2", std::to_string(seed)},
+                                                testbed.childEnvironment());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(contains(r.output, "echo test: " + std::to_string(c.counted) + "\n"))
             << r.output;
@@ -121,8 +108,8 @@ TEST_P(ProgramEcho, SwappedBytesEndTheProcessAtTheFirstValueWhoseBytesDiffer)
     VendorBehaviour swapped;
     swapped.swapEcho = true;
     board.setVendorBehaviour(swapped);
-    Outcome r =
-        run({GetParam().probe, "echo", "100", std::to_string(seed)}, testbed.childEnvironment());
+    harness::Finished r = harness::runToEnd({GetParam().probe, "echo", "100", std::to_string(seed)},
+                                            testbed.childEnvironment());
 
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_FALSE(contains(r.output, "echo test:")) << "the echo test returned: " << r.output;
