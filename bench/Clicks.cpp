@@ -19,6 +19,10 @@
 namespace bench {
 namespace {
 
+// Where the click floor stands: in the screen's top left corner, clear of
+// the programs' centred dialogs.
+const std::string kFloorPlace = "0,0";
+
 struct Target {
     std::string name;
     Launch program;
@@ -27,41 +31,53 @@ struct Target {
     std::size_t perClick; // vendor requests a click sends; the last one ends the figure
 };
 
-// Clicks at `x`, `y` on the screen, `clicks` times 80 ms apart, each a press
-// and release through XTEST; the time from sending them until the click's
-// `perClick`-th request reaches the board.
-std::vector<double> clickToWire(Bench& bench, const Recorder& recorder, int x, int y,
-                                std::size_t perClick, int clicks)
+// One click at `x`, `y` on the screen: the pointer moves there and rests,
+// then a press and release through XTEST; the time from sending them until
+// the click's `perClick`-th request reaches the board.
+double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::size_t perClick)
 {
-    std::vector<double> latencies;
     bench.session().moveTo(x, y);
-    sleepMs(100);
-    for (int i = 0; i < clicks; ++i) {
-        const std::size_t before = recorder.count();
-        const Clock::time_point start = Clock::now();
-        bench.session().buttonDown(1);
-        bench.session().buttonUp(1);
-        auto last = recorder.waitFor(before + perClick, milliseconds(5000));
-        if (!last)
-            throw std::runtime_error("a click reached the board with fewer requests than expected");
-        latencies.push_back(std::chrono::duration<double, std::milli>(last->when - start).count());
-        sleepMs(80);
-    }
-    return latencies;
+    sleepMs(40);
+    const std::size_t before = recorder.count();
+    const Clock::time_point start = Clock::now();
+    bench.session().buttonDown(1);
+    bench.session().buttonUp(1);
+    auto last = recorder.waitFor(before + perClick, milliseconds(5000));
+    if (!last)
+        throw std::runtime_error("a click reached the board with fewer requests than expected");
+    sleepMs(40);
+    return std::chrono::duration<double, std::milli>(last->when - start).count();
 }
 
-std::vector<double> clicksOn(Bench& bench, const Recorder& recorder, const Launch& launch,
-                             const std::vector<std::string>& env, const Target& target, int clicks)
+// The program and its floor side by side, clicked in turn, one click each,
+// so that whatever drifts on the machine touches both alike; their
+// latencies.
+std::pair<std::vector<double>, std::vector<double>>
+clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
+             const std::vector<std::string>& env, int clicks)
 {
-    Started started(bench, launch, env);
-    if (!started.waitSettled(milliseconds(20000)))
-        throw std::runtime_error(launch.label + " did not settle");
-    auto window = started.window();
-    if (!window)
-        throw std::runtime_error(launch.label + ": no window");
-    auto latencies = clickToWire(bench, recorder, window->x + target.box.centreX(),
-                                 window->y + target.box.centreY(), target.perClick, clicks);
-    started.close();
+    Started program(bench, target.program, env);
+    Started floor(bench, target.floor, env);
+    std::vector<harness::Window> windows;
+    for (Started* started : {&program, &floor}) {
+        if (!started->waitSettled(milliseconds(20000)))
+            throw std::runtime_error(started->label() + " did not settle");
+        auto window = started->window();
+        if (!window)
+            throw std::runtime_error(started->label() + ": no window");
+        windows.push_back(*window);
+    }
+    std::pair<std::vector<double>, std::vector<double>> latencies;
+    for (int i = 0; i < 2 * clicks; ++i) {
+        // Each takes the first click of a pair as often as the second.
+        const bool programNow = (i % 2 == 0) == (i / 2 % 2 == 0);
+        const harness::Window& window = windows[programNow ? 0 : 1];
+        (programNow ? latencies.first : latencies.second)
+            .push_back(clickToWire(bench, recorder, window.x + target.box.centreX(),
+                                   window.y + target.box.centreY(), target.perClick));
+    }
+    program.close();
+    floor.close();
     return latencies;
 }
 
@@ -124,15 +140,14 @@ Section measureClicks(Bench& bench)
     Section section;
     bench.progress("click to wire");
     const int clicks = std::max(40, 8 * bench.options().runs);
-    // Program and floor take turns, a share of the clicks each time.
-    constexpr int kTurns = 4;
+    // Both are started afresh this many times, a share of the clicks each.
+    constexpr int kStarts = 2;
     {
         Recorder recorder(testbed);
         for (const Target& target : targets) {
             std::vector<double> program, floor;
-            for (int turn = 0; turn < kTurns; ++turn) {
-                auto p = clicksOn(bench, recorder, target.program, env, target, clicks / kTurns);
-                auto f = clicksOn(bench, recorder, target.floor, env, target, clicks / kTurns);
+            for (int start = 0; start < kStarts; ++start) {
+                auto [p, f] = clicksInTurn(bench, recorder, target, env, clicks / kStarts);
                 program.insert(program.end(), p.begin(), p.end());
                 floor.insert(floor.end(), f.begin(), f.end());
             }
@@ -155,13 +170,13 @@ Section measureClicks(Bench& bench)
     }
     section.method = {
         "Click to wire: from sending the XTEST press and release to the simulated board "
-        "seeing the click's last request (steady_clock in the board's listener), " +
+        "seeing the click's last request (steady_clock in the board's listener). The program "
+        "(centred) and its floor (in the screen's top left corner) run side by side on the same "
+        "testbed and are clicked in turn once both have settled, " +
         std::to_string(clicks) +
-        " clicks 80 ms apart on each, the program and its floor taking "
-        "turns " +
-        std::to_string(kTurns) +
-        " times, each started afresh on the same testbed "
-        "and clicked once settled, at the same place of the same layout."};
+        " clicks each at the same place of the same layout, the "
+        "pointer resting 40 ms before and after each; both are started afresh " +
+        std::to_string(kStarts) + " times."};
     return section;
 }
 

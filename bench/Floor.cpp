@@ -18,8 +18,10 @@
 // programs' do through it, so that a click on either costs the toolkit's
 // path plus the same requests.
 //
-// Usage: bench_floor [--dialog empty|ostrevan|lumivor] [--client WxH] [--message]
-//                    [--record-slider]
+// Usage: bench_floor [--dialog empty|ostrevan|lumivor] [--client WxH] [--at X,Y]
+//                    [--message] [--record-slider]
+//   --at             put the dialog's top left corner at X,Y on the screen
+//                    instead of centring it, beside a program's dialog
 //   --message        after showing the dialog, show the programs' no-device box
 //   --record-slider  (ostrevan) when the dialog closes, print one line
 //                    "thumbtrack <steady-clock ns> <value>" for each drag
@@ -57,6 +59,8 @@ constexpr long kDialogStyle =
 struct Options {
     bench::FloorKind kind = bench::FloorKind::Empty;
     wxSize client{314, 284};
+    bool placed = false; // at `at` rather than centred
+    wxPoint at;
     bool message = false;
     bool recordSlider = false;
 };
@@ -76,7 +80,10 @@ public:
             client = wxSize(lumivor::layout::kClientWidth, lumivor::layout::kClientHeight);
         }
         SetClientSize(client);
-        Center(wxBOTH);
+        if (options.placed)
+            Move(options.at);
+        else
+            Center(wxBOTH);
         Bind(wxEVT_CLOSE_WINDOW, &FloorDlg::onClose, this);
     }
 
@@ -237,6 +244,12 @@ bool parseOptions(int argc, const wxCmdLineArgsArray& argv, Options& options)
             if (std::sscanf(argv[++i].utf8_str(), "%dx%d", &width, &height) != 2)
                 return false;
             options.client = wxSize(width, height);
+        } else if (arg == "--at" && i + 1 < argc) {
+            int x = 0, y = 0;
+            if (std::sscanf(argv[++i].utf8_str(), "%d,%d", &x, &y) != 2)
+                return false;
+            options.placed = true;
+            options.at = wxPoint(x, y);
         } else if (arg == "--dialog" && i + 1 < argc) {
             const wxString kind = argv[++i];
             if (kind == "empty")
@@ -265,7 +278,7 @@ public:
         Options options;
         if (!parseOptions(argc, argv, options)) {
             std::fprintf(stderr, "usage: bench_floor [--dialog empty|ostrevan|lumivor] "
-                                 "[--client WxH] [--message] [--record-slider]\n");
+                                 "[--client WxH] [--at X,Y] [--message] [--record-slider]\n");
             return false;
         }
         link_ = bench::makeFloorLink();
