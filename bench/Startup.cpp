@@ -38,46 +38,38 @@ struct Subject {
     std::vector<Part> parts;
 };
 
-std::string sizeText(int width, int height)
+// A program (`name`, also its floors' --dialog) with its floors: its
+// application's and its dialog's classes, as callgrind names them, its
+// client size, and whether it has a picture.
+Subject subject(const Paths& paths, const std::string& name, const std::string& binary,
+                const std::string& title, const std::string& app, const std::string& dialog,
+                int width, int height, bool withPicture)
 {
-    return std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<Part> parts{
+        {dialog + "::arrangeControls()", "its layout from the controls' measured sizes"}};
+    if (withPicture)
+        parts.push_back({kPictureToBitmap, "the picture into its bitmap"});
+    parts.push_back(
+        {"usbfun::attachBoard(int (*)(usb_dev_handle**, int, char const*, int, char const*))",
+         "the board's attach"});
+    parts.push_back({"ui::joinDesktop(wxString const&)", "joining the desktop"});
+    const std::string& floor = paths.floor;
+    return {name,
+            {name, binary, {}, title},
+            app + "::OnInit()",
+            {"floor, the controls of " + name, floor, {"--dialog", name}, kFloorTitle},
+            {"floor, empty " + size, floor, {"--dialog", "empty", "--client", size}, kFloorTitle},
+            size,
+            parts};
 }
 
 std::vector<Subject> subjects(const Paths& paths)
 {
-    const std::string attach =
-        "usbfun::attachBoard(int (*)(usb_dev_handle**, int, char const*, int, char const*))";
-    const std::string join = "ui::joinDesktop(wxString const&)";
-    const std::string ostrevanSize = sizeText(layout::kClientWidth, layout::kClientHeight);
-    const std::string lumivorSize =
-        sizeText(lumivor::layout::kClientWidth, lumivor::layout::kClientHeight);
-    return {
-        {"ostrevan",
-         {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
-         "SterownikDlgApp::OnInit()",
-         {"floor, Ostrevan's controls", paths.floor, {"--dialog", "ostrevan"}, kFloorTitle},
-         {"floor, empty " + ostrevanSize,
-          paths.floor,
-          {"--dialog", "empty", "--client", ostrevanSize},
-          kFloorTitle},
-         ostrevanSize,
-         {{"SterownikDlg::arrangeControls()", "its layout from the controls' measured sizes"},
-          {kPictureToBitmap, "the picture into its bitmap"},
-          {attach, "the board's attach"},
-          {join, "joining the desktop"}}},
-        {"lumivor",
-         {"lumivor", paths.lumivor, {}, kLumivorTitle},
-         "LumivorDlgApp::OnInit()",
-         {"floor, Lumivor's controls", paths.floor, {"--dialog", "lumivor"}, kFloorTitle},
-         {"floor, empty " + lumivorSize,
-          paths.floor,
-          {"--dialog", "empty", "--client", lumivorSize},
-          kFloorTitle},
-         lumivorSize,
-         {{"LumivorDlg::arrangeControls()", "its layout from the controls' measured sizes"},
-          {attach, "the board's attach"},
-          {join, "joining the desktop"}}},
-    };
+    return {subject(paths, "ostrevan", paths.ostrevan, kOstrevanTitle, "SterownikDlgApp",
+                    "SterownikDlg", layout::kClientWidth, layout::kClientHeight, true),
+            subject(paths, "lumivor", paths.lumivor, kLumivorTitle, "LumivorDlgApp", "LumivorDlg",
+                    lumivor::layout::kClientWidth, lumivor::layout::kClientHeight, false)};
 }
 
 // The device library's shared objects, whose pages a program has resident
