@@ -289,6 +289,11 @@ std::optional<Settled> parseSettled(const std::string& text)
     return settled;
 }
 
+std::string settledLine(const Settled& settled)
+{
+    return std::to_string(settled.nanoseconds) + " " + std::to_string(settled.peakKb) + "\n";
+}
+
 std::optional<double> reportedNumber(const std::string& output, const std::string& key)
 {
     for (const std::string& line : linesOf(output)) {

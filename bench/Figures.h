@@ -78,6 +78,8 @@ struct Settled {
     long peakKb = 0;
 };
 std::optional<Settled> parseSettled(const std::string& text);
+// The line itself: "<nanoseconds> <peak kB>\n".
+std::string settledLine(const Settled& settled);
 
 // The number after "<key> " at the start of a line of a child's output, e.g.
 // "elapsed_ns 123" for the key "elapsed_ns".

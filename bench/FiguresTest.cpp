@@ -178,6 +178,11 @@ TEST(ChildOutputs, SettledLineNumbersAndThumbtrack)
     EXPECT_EQ(settled->peakKb, 95148);
     EXPECT_FALSE(parseSettled(""));
     EXPECT_FALSE(parseSettled("12\n"));
+    EXPECT_EQ(settledLine({3924326478930LL, 95148}), "3924326478930 95148\n");
+    auto back = parseSettled(settledLine({17, 4}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->nanoseconds, 17);
+    EXPECT_EQ(back->peakKb, 4);
 
     const std::string output = "Gtk-WARNING: elapsed_ns 5\nelapsed_ns 1250000\nfound 0\n";
     EXPECT_EQ(reportedNumber(output, "elapsed_ns"), 1250000.0);

@@ -11,8 +11,6 @@
 // changes nothing the program does: the toolkit's global event filter lets
 // every event through.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <valgrind/callgrind.h>
 #include <wx/app.h>
 #include <wx/event.h>
@@ -21,25 +19,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Figures.h"
 
 namespace {
-
-long peakResidentKb()
-{
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[4096];
-    const ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (length <= 0)
-        return 0;
-    text[length] = '\0';
-    const char* line = std::strstr(text, "\nVmHWM:");
-    return line != nullptr ? std::strtol(line + 7, nullptr, 10) : 0;
-}
 
 class SettledMark;
 
@@ -78,16 +65,19 @@ private:
         CALLGRIND_STOP_INSTRUMENTATION;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        char line[64];
-        const int length = std::snprintf(
-            line, sizeof line, "%lld %ld\n",
-            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, peakResidentKb());
-        const int fd = open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
-        if (write(fd, line, static_cast<std::size_t>(length)) != length)
+        std::ifstream status("/proc/self/status");
+        std::stringstream statusText;
+        statusText << status.rdbuf();
+        const bench::Settled settled{static_cast<long long>(now.tv_sec) * 1000000000LL +
+                                         now.tv_nsec,
+                                     bench::peakResidentKb(statusText.str()).value_or(0)};
+        // Written aside and renamed, so that the benchmark, which polls the
+        // file, reads the whole line or none.
+        const std::string aside = std::string(path_) + ".new";
+        std::ofstream out(aside, std::ios::trunc);
+        out << bench::settledLine(settled);
+        if (!out.flush() || std::rename(aside.c_str(), path_) != 0)
             std::fprintf(stderr, "bench-settled: cannot write %s\n", path_);
-        close(fd);
     }
 
     const char* path_;
