@@ -89,7 +89,8 @@ const std::string kRoundTripRun = "vendorRequest/real_time";
 std::optional<Summary> roundTrip(Bench& bench, const std::vector<std::string>& env)
 {
     const std::string out = temporaryPath("roundtrip");
-    const int repetitions = bench.options().runs;
+    // Google Benchmark reports a median, min and max of two repetitions or more.
+    const int repetitions = std::max(3, bench.options().runs);
     harness::ProgramUnderTest child(bench.paths().roundTrip, env, {},
                                     {"--benchmark_repetitions=" + std::to_string(repetitions),
                                      "--benchmark_min_time=0.1",
