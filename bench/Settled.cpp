@@ -42,6 +42,10 @@ public:
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_PAINT) {
             painted_ = true;
+            // GTK draws on a timer of its own, not through an event that
+            // wakes the toolkit's idle processing: ask for the idle event that
+            // is to follow this paint.
+            wxWakeUpIdle();
         } else if (type == wxEVT_IDLE && painted_ && inMainLoop()) {
             mark();
             pending = nullptr;

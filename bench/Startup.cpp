@@ -225,10 +225,11 @@ Section measureStartup(Bench& bench)
 
     section.method = {
         "Settled: the first idle event of the main event loop after the first paint, marked "
-        "inside the program by `libbench-settled.so` (LD_PRELOAD: a wx event filter, and "
-        "`gtk_main()` asking the toolkit for one idle event as the loop starts, which a program "
-        "that drew its dialog during OnInit() would otherwise get only from the operator's "
-        "first move). The programs, the floors alike, do the same otherwise.",
+        "inside the program by `libbench-settled.so` (LD_PRELOAD: a wx event filter that asks "
+        "the toolkit for an idle event after each paint and, through `gtk_main()`, as the loop "
+        "starts; the toolkit makes one only when an event wakes it, which GTK's drawing does "
+        "not, so a program that drew its dialog during OnInit() would wait for the operator's "
+        "first move). The programs and the floors do the same otherwise.",
         "Floors: `bench_floor --dialog ostrevan|lumivor` builds the program's controls (kinds, "
         "identifiers, texts, styles, values, the programs' fonts) where the program's layout "
         "puts them on a default desktop, without measuring them, and for Ostrevan a picture "
