@@ -1,25 +1,55 @@
-// The toolkit's floor: a bare wxWidgets program that shows one empty dialog of
-// the programs' style, client size and placement, and ends when the dialog is
-// closed. It links no USB library and builds no controls, so whatever the
-// programs cost beyond it is their own.
+// The toolkit's floors: bare wxWidgets programs that show one dialog of the
+// programs' style, centred, and end when it is closed. A floor is what the
+// toolkit itself costs for the same dialog, so whatever a program costs
+// beyond it is the program's own.
 //
-// Usage: bench_floor [--client WIDTHxHEIGHT] [--message] [--slider X,Y,W,H]
-//   --client   client size of the dialog (default 314x284)
-//   --message  after showing the dialog, show a modal message box of the
-//              programs' no-device style, as they do when no board is found
-//   --slider   put one slider of the controller's style into the dialog at
-//              that place; when the dialog closes, print one line
-//              "thumbtrack <steady-clock ns> <value>" for each of its
-//              drag events, so that the toolkit's own event rate under a drag
-//              can be compared with a program's request rate
+//   --dialog empty      no controls (the client size from --client)
+//   --dialog ostrevan   Ostrevan's sixteen controls: their kinds, identifiers,
+//                       texts, styles, values, fonts and places on a default
+//                       desktop, and a picture slot of the picture's size
+//                       holding a blank bitmap
+//   --dialog lumivor    Lumivor's heading and four check boxes, alike
+//
+// The controls stand where the programs' layouts put them on a default
+// desktop (layout::kReference), without measuring anything. bench_floor
+// links no USB library and binds no handler; bench_floor_wired also attaches
+// the board through the programs' device link after showing the dialog, as
+// the programs do, and its ">>" button and check boxes send what the
+// programs' do through it, so that a click on either costs the toolkit's
+// path plus the same requests.
+//
+// Usage: bench_floor [--dialog empty|ostrevan|lumivor] [--client WxH] [--at X,Y]
+//                    [--message] [--record-slider]
+//   --at             put the dialog's top left corner at X,Y on the screen
+//                    instead of centring it, beside a program's dialog
+//   --message        after showing the dialog, show the programs' no-device box
+//   --record-slider  (ostrevan) when the dialog closes, print one line
+//                    "thumbtrack <steady-clock ns> <value>" for each drag
+//                    event of the slider
 #include <wx/app.h>
+#include <wx/arrstr.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "FloorLink.h"
+#include "Protocol.h"
+#include "UiCommon.h"
+#include "lumivor/Layout.h"
+#include "ostrevan/Layout.h"
 
 namespace {
 
@@ -27,36 +57,149 @@ constexpr long kDialogStyle =
     wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT;
 
 struct Options {
-    int width = 314;
-    int height = 284;
+    bench::FloorKind kind = bench::FloorKind::Empty;
+    wxSize client{314, 284};
+    bool placed = false; // at `at` rather than centred
+    wxPoint at;
     bool message = false;
-    bool slider = false;
-    wxRect sliderRect;
+    bool recordSlider = false;
 };
 
 class FloorDlg : public wxDialog {
 public:
-    explicit FloorDlg(const Options& options)
-        : wxDialog(nullptr, 1, L"Floor", wxDefaultPosition, wxDefaultSize, kDialogStyle)
+    FloorDlg(const Options& options, bench::FloorLink* link)
+        : wxDialog(nullptr, 1, L"Floor", wxDefaultPosition, wxDefaultSize, kDialogStyle),
+          link_(link)
     {
-        SetClientSize(options.width, options.height);
-        Center(wxBOTH);
-        if (options.slider) {
-            slider_ = new wxSlider(this, 1022, 0, 0, 100, options.sliderRect.GetPosition(),
-                                   options.sliderRect.GetSize(), wxSL_HORIZONTAL | wxSL_SELRANGE);
-            Bind(wxEVT_SCROLL_THUMBTRACK, &FloorDlg::onThumbTrack, this, 1022);
-            events_.reserve(4096);
+        wxSize client = options.client;
+        if (options.kind == bench::FloorKind::Ostrevan) {
+            buildOstrevan(options.recordSlider);
+            client = wxSize(layout::kClientWidth, layout::kClientHeight);
+        } else if (options.kind == bench::FloorKind::Lumivor) {
+            buildLumivor();
+            client = wxSize(lumivor::layout::kClientWidth, lumivor::layout::kClientHeight);
         }
+        SetClientSize(client);
+        if (options.placed)
+            Move(options.at);
+        else
+            Center(wxBOTH);
         Bind(wxEVT_CLOSE_WINDOW, &FloorDlg::onClose, this);
     }
 
     // The programs place their controls at fixed positions without sizers;
     // the toolkit's rule that a top-level window's only child fills its
-    // client area would move the slider away from the controller's place.
+    // client area would move a lone control away from its place.
     bool Layout() override { return true; }
 
 private:
-    struct Event {
+    void buildOstrevan(bool recordSlider)
+    {
+        const layout::Geometry& g = layout::kReference;
+        auto label = [this](int id, const wchar_t* text, const ui::Box& box, const wchar_t* name,
+                            int points = 8) {
+            auto* control = new wxStaticText(this, id, text, ui::at(box), wxDefaultSize, 0, name);
+            control->SetFont(ui::controlFont(points));
+        };
+        auto button = [this](int id, const wchar_t* text, const ui::Box& box, const wchar_t* name) {
+            auto* control = new wxButton(this, id, text, ui::at(box), ui::sizeOf(box), 0,
+                                         wxDefaultValidator, name);
+            control->SetFont(ui::controlFont(8));
+            return control;
+        };
+
+        label(1023, L"Serwomechanizm:", g.servoLabel, L"WxStaticText7");
+        slider_ = new wxSlider(this, 1022, 0, 0, 100, ui::at(g.servo), ui::sizeOf(g.servo),
+                               wxSL_HORIZONTAL | wxSL_SELRANGE, wxDefaultValidator, L"Serwo");
+        slider_->SetRange(0, 100);
+        slider_->SetValue(0);
+        slider_->SetFont(ui::controlFont(8));
+        button(1020, L"stop", g.stop, L"stop");
+        wxButton* prawo = button(1018, L">>", g.prawo, L"prawo");
+        button(1017, L"<<", g.lewo, L"lewo");
+
+        // The slot of the picture: a bitmap of its size, nothing decoded.
+        auto* picture = new wxStaticBitmap(
+            this, 1016, wxBitmap(layout::kPicture.width, layout::kPicture.height),
+            ui::at(g.picture), ui::sizeOf(g.picture), 0);
+        picture->Enable(false);
+        picture->SetFont(ui::controlFont(8));
+
+        label(1013, L"tryb pracy:", g.modeLabel, L"WxStaticText6");
+        label(1012, L"liczba kroków na pełny obrót:", g.stepsLabel, L"WxStaticText5");
+        label(1011, L"rzeczywiste", g.actualLabel, L"WxStaticText4");
+        label(1010, L"ustawione", g.setLabel, L"WxStaticText3");
+        label(1009, L"{", g.brace, L"WxStaticText2", 20);
+        label(1008, L"RPM", g.rpmLabel, L"WxStaticText1");
+
+        wxArrayString modes;
+        modes.Add(L"pełnokrokowy");
+        modes.Add(L"półkrokowy");
+        modes.Add(L"falowy");
+        mode_ = new wxChoice(this, 1007, ui::at(g.mode), ui::sizeOf(g.mode), modes, 0,
+                             wxDefaultValidator, L"tryb_pracy");
+        mode_->SetFont(ui::controlFont(8));
+        mode_->SetSelection(0);
+
+        auto* speed = new wxTextCtrl(this, 1006, L"0", ui::at(g.speed), ui::sizeOf(g.speed), 0,
+                                     wxDefaultValidator, L"oblicz_rpm");
+        speed->SetFont(ui::controlFont(8));
+        steps_ = new wxSpinCtrl(this, 1003, L"48", ui::at(g.steps), ui::sizeOf(g.steps),
+                                wxSP_ARROW_KEYS, 0, 100, 48);
+        steps_->SetFont(ui::controlFont(8));
+        rpm_ = new wxSpinCtrl(this, 1002, L"0", ui::at(g.rpm), ui::sizeOf(g.rpm),
+                              wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0);
+        rpm_->SetFont(ui::controlFont(8));
+
+        if (link_ != nullptr)
+            prawo->Bind(wxEVT_BUTTON, &FloorDlg::onPrawo, this);
+        if (recordSlider) {
+            slider_->Bind(wxEVT_SCROLL_THUMBTRACK, &FloorDlg::onThumbTrack, this);
+            thumbtrack_.reserve(4096);
+        }
+    }
+
+    void buildLumivor()
+    {
+        namespace layout = lumivor::layout;
+        const layout::Geometry& g = layout::kReference;
+        auto* heading = new wxStaticText(this, 1006, L"STEROWNIK AVR - USB", ui::at(g.heading),
+                                         wxDefaultSize, 0, L"WxStaticText1");
+        heading->SetFont(ui::controlFont(8));
+        auto box = [this](int id, const wchar_t* text, const ui::Box& place, const wchar_t* name) {
+            auto* control = new wxCheckBox(this, id, text, ui::at(place), ui::sizeOf(place), 0,
+                                           wxDefaultValidator, name);
+            control->SetFont(ui::controlFont(8));
+            if (link_ != nullptr)
+                control->Bind(wxEVT_CHECKBOX, &FloorDlg::onBox, this);
+            return control;
+        };
+        out4_ = box(1005, L"wyjście A+", g.out4, L"OUT4_box");
+        out3_ = box(1004, L"wyjście A-", g.out3, L"OUT3_box");
+        out2_ = box(1003, L"wyjście B+", g.out2, L"OUT2_box");
+        out1_ = box(1002, L"wyjście B-", g.out1, L"OUT1_box");
+    }
+
+    // What Ostrevan's ">>" sends.
+    void onPrawo(wxCommandEvent&)
+    {
+        const int rpm = rpm_->GetValue();
+        link_->send(actions::turn(protocol::kRight, rpm, rpm != 0 ? steps_->GetValue() : 0,
+                                  mode_->GetSelection()));
+    }
+
+    // What Lumivor's check boxes send.
+    void onBox(wxCommandEvent&)
+    {
+        outputs::Outputs ticked;
+        ticked.aPlus = out4_->GetValue();
+        ticked.bPlus = out2_->GetValue();
+        ticked.aMinus = out3_->GetValue();
+        ticked.bMinus = out1_->GetValue();
+        link_->send({actions::setOutputs(ticked)});
+    }
+
+    struct Thumbtrack {
         long long nanoseconds;
         int value;
     };
@@ -64,21 +207,65 @@ private:
     void onThumbTrack(wxScrollEvent&)
     {
         auto now = std::chrono::steady_clock::now().time_since_epoch();
-        events_.push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                           slider_->GetValue()});
+        thumbtrack_.push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                               slider_->GetValue()});
     }
 
     void onClose(wxCloseEvent&)
     {
-        for (const Event& event : events_)
+        for (const Thumbtrack& event : thumbtrack_)
             std::printf("thumbtrack %lld %d\n", event.nanoseconds, event.value);
         std::fflush(stdout);
         Destroy();
     }
 
+    bench::FloorLink* link_;
     wxSlider* slider_ = nullptr;
-    std::vector<Event> events_;
+    wxChoice* mode_ = nullptr;
+    wxSpinCtrl* steps_ = nullptr;
+    wxSpinCtrl* rpm_ = nullptr;
+    wxCheckBox* out4_ = nullptr;
+    wxCheckBox* out3_ = nullptr;
+    wxCheckBox* out2_ = nullptr;
+    wxCheckBox* out1_ = nullptr;
+    std::vector<Thumbtrack> thumbtrack_;
 };
+
+bool parseOptions(int argc, const wxCmdLineArgsArray& argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const wxString arg = argv[i];
+        if (arg == "--message") {
+            options.message = true;
+        } else if (arg == "--record-slider") {
+            options.recordSlider = true;
+        } else if (arg == "--client" && i + 1 < argc) {
+            int width = 0, height = 0;
+            if (std::sscanf(argv[++i].utf8_str(), "%dx%d", &width, &height) != 2)
+                return false;
+            options.client = wxSize(width, height);
+        } else if (arg == "--at" && i + 1 < argc) {
+            int x = 0, y = 0;
+            if (std::sscanf(argv[++i].utf8_str(), "%d,%d", &x, &y) != 2)
+                return false;
+            options.placed = true;
+            options.at = wxPoint(x, y);
+        } else if (arg == "--dialog" && i + 1 < argc) {
+            const wxString kind = argv[++i];
+            if (kind == "empty")
+                options.kind = bench::FloorKind::Empty;
+            else if (kind == "ostrevan")
+                options.kind = bench::FloorKind::Ostrevan;
+            else if (kind == "lumivor")
+                options.kind = bench::FloorKind::Lumivor;
+            else
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -89,38 +276,24 @@ public:
     bool OnInit() override
     {
         Options options;
-        for (int i = 1; i < argc; ++i) {
-            wxString arg = argv[i];
-            bool ok = true;
-            if (arg == "--message") {
-                options.message = true;
-            } else if (arg == "--client" && i + 1 < argc) {
-                ok = std::sscanf(argv[++i].utf8_str(), "%dx%d", &options.width, &options.height) ==
-                     2;
-            } else if (arg == "--slider" && i + 1 < argc) {
-                int x = 0, y = 0, w = 0, h = 0;
-                ok = std::sscanf(argv[++i].utf8_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4;
-                options.slider = true;
-                options.sliderRect = wxRect(x, y, w, h);
-            } else {
-                ok = false;
-            }
-            if (!ok) {
-                std::fprintf(stderr,
-                             "usage: bench_floor [--client WxH] [--message] [--slider X,Y,W,H]\n");
-                return false;
-            }
+        if (!parseOptions(argc, argv, options)) {
+            std::fprintf(stderr, "usage: bench_floor [--dialog empty|ostrevan|lumivor] "
+                                 "[--client WxH] [--at X,Y] [--message] [--record-slider]\n");
+            return false;
         }
-
-        auto* dialog = new FloorDlg(options);
+        link_ = bench::makeFloorLink();
+        auto* dialog = new FloorDlg(options, link_.get());
         SetTopWindow(dialog);
         dialog->Show(true);
+        if (link_ != nullptr)
+            link_->attach(options.kind);
         if (options.message)
-            wxMessageBox(L"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie a następnie "
-                         L"uruchom tą aplikację ponownie.",
-                         L"Błąd!", wxOK | wxICON_ERROR, nullptr);
+            ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
         return true;
     }
+
+private:
+    std::unique_ptr<bench::FloorLink> link_;
 };
 
 wxIMPLEMENT_APP(FloorApp);

@@ -1,10 +1,14 @@
-// The device library's own enumeration, 100 times: libusb_init() once, then
-// one device list taken and freed per call, as each discovery call takes one.
-// The instructions of bench_scan_calls() are the baseline for
-// bench_discovery's.
+// The device library's own enumeration, as often as the attach loop
+// enumerates (usbfun::kAttachAttempts): libusb_init() once, then one device
+// list taken and freed per discovery call, as each call takes one. Prints
+// the time of bench_scan_calls(), "elapsed_ns N", and the devices seen; its
+// instructions under callgrind are the baseline for bench_attach_loop's.
 #include <libusb.h>
 
+#include <chrono>
 #include <cstdio>
+
+#include "Attach.h"
 
 extern "C" __attribute__((noinline)) int bench_scan_calls(int calls)
 {
@@ -24,7 +28,10 @@ extern "C" __attribute__((noinline)) int bench_scan_calls(int calls)
 
 int main()
 {
-    int devices = bench_scan_calls(100);
-    std::printf("devices %d\n", devices);
+    const auto start = std::chrono::steady_clock::now();
+    const int devices = bench_scan_calls(usbfun::kAttachAttempts);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("elapsed_ns %lld\ndevices %d\n",
+                static_cast<long long>(std::chrono::nanoseconds(elapsed).count()), devices);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
 #include <wx/icon.h>
+#include <wx/image.h>
 
 #include "Actions.h"
 #include "Layout.h"
@@ -11,7 +12,8 @@
 #include "Send.h"
 #include "UiCommon.h"
 
-#include "SterownikDlg_WxStaticBitmap1_XPM.xpm"
+// The picture SterownikDlg_WxStaticBitmap1_XPM, decoded at build time.
+#include "SterownikDlg_WxStaticBitmap1_Pixels.h"
 
 int czy_jest_polaczenie(usb_dev_handle* device)
 {
@@ -78,7 +80,13 @@ void SterownikDlg::CreateGUIControls()
                         wxDefaultValidator, L"lewo");
     lewo->SetFont(ui::controlFont(8));
 
-    wxBitmap WxStaticBitmap1_BITMAP(SterownikDlg_WxStaticBitmap1_XPM);
+    // The image only lends the picture's pixels to the bitmap, which copies
+    // them; the toolkit reads static data and never writes it.
+    const wxImage WxStaticBitmap1_IMAGE(
+        SterownikDlg_WxStaticBitmap1_WIDTH, SterownikDlg_WxStaticBitmap1_HEIGHT,
+        const_cast<unsigned char*>(SterownikDlg_WxStaticBitmap1_RGB),
+        const_cast<unsigned char*>(SterownikDlg_WxStaticBitmap1_ALPHA), true);
+    wxBitmap WxStaticBitmap1_BITMAP(WxStaticBitmap1_IMAGE);
     WxStaticBitmap1 = new wxStaticBitmap(this, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
                                          ui::at(start.picture), ui::sizeOf(start.picture), 0);
     WxStaticBitmap1->Enable(false);

@@ -13,14 +13,15 @@ namespace harness {
 // UTF-8 locale, GTK on the X server of DISPLAY and no accessibility bus.
 std::vector<std::string> programEnvironment(std::vector<std::string> extraEnv);
 
-// The program `binary` running with programEnvironment(extraEnv), under
-// `wrapper` (a command such as valgrind and its options) if one is given;
-// killed on destruction if it is still running. The one way the tests start
-// a program.
+// The program `binary` with `arguments`, running with
+// programEnvironment(extraEnv), under `wrapper` (a command such as valgrind
+// and its options) if one is given; killed on destruction if it is still
+// running. The one way the tests and the benchmark start a program.
 class ProgramUnderTest {
 public:
     ProgramUnderTest(const std::string& binary, std::vector<std::string> extraEnv,
-                     const std::vector<std::string>& wrapper = {});
+                     const std::vector<std::string>& wrapper = {},
+                     const std::vector<std::string>& arguments = {});
 
     ChildProcess& process() { return child_; }
 

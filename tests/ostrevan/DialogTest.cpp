@@ -350,6 +350,25 @@ TEST_F(SterownikDialog, Picture)
             opaque += image.IsTransparent(x0, y) ? 0 : 1;
     }
     EXPECT_GT(opaque, 84 * 84 / 8) << "the picture shows something";
+
+    // The program builds the picture from pixels decoded at build time; they
+    // are the XPM's, as the toolkit's own decoder reads it, pixel for pixel,
+    // transparency included.
+    const wxImage fromXpm = wxBitmap(SterownikDlg_WxStaticBitmap1_XPM).ConvertToImage();
+    ASSERT_EQ(fromXpm.GetSize(), image.GetSize());
+    int differing = 0;
+    for (int y = 0; y < 84; ++y) {
+        for (int x0 = 0; x0 < 84; ++x0) {
+            const bool transparent = fromXpm.IsTransparent(x0, y);
+            const bool same = image.IsTransparent(x0, y) == transparent &&
+                              (transparent || (image.GetRed(x0, y) == fromXpm.GetRed(x0, y) &&
+                                               image.GetGreen(x0, y) == fromXpm.GetGreen(x0, y) &&
+                                               image.GetBlue(x0, y) == fromXpm.GetBlue(x0, y)));
+            if (!same && ++differing <= 5)
+                ADD_FAILURE() << "picture pixel " << x0 << "," << y << " differs from the XPM's";
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 layout::Box boxOf(wxWindow* control)

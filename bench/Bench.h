@@ -1,0 +1,151 @@
+// What the benchmark's parts share: the options, the screen they work on,
+// the programs they start and how they start them.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Figures.h"
+#include "Harness.h"
+#include "MapWatcher.h"
+#include "ProgramUnderTest.h"
+#include "Report.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Options {
+    int runs = 10;         // per wall-clock figure
+    int callgrindRuns = 3; // per instruction figure
+    bool verbose = false;  // every sample on standard error
+    std::string out;       // the results file, or none
+};
+
+// The executables and the library the benchmark runs, fixed at build time.
+struct Paths {
+    std::string ostrevan = BENCH_OSTREVAN;
+    std::string lumivor = BENCH_LUMIVOR;
+    std::string floor = BENCH_FLOOR;
+    std::string floorWired = BENCH_FLOOR_WIRED;
+    std::string attachLoop = BENCH_ATTACH_LOOP;
+    std::string scans = BENCH_SCANS;
+    std::string roundTrip = BENCH_ROUNDTRIP;
+    std::string settled = BENCH_SETTLED;
+};
+
+const std::string kOstrevanTitle = "Ostrevan";
+const std::string kLumivorTitle = "AVR - USB";
+const std::string kFloorTitle = "Floor";
+const std::string kErrorTitle = "Błąd!";
+
+// One program to start: the executable, its arguments and its dialog's title.
+struct Launch {
+    std::string label;
+    std::string binary;
+    std::vector<std::string> arguments;
+    std::string title;
+};
+
+// The X session every part works on, the options and the paths.
+class Bench {
+public:
+    explicit Bench(const Options& options);
+
+    const Options& options() const { return options_; }
+    const Paths& paths() const { return paths_; }
+    harness::XSession& session() { return session_; }
+    MapWatcher& watcher() { return watcher_; }
+
+    // A line on standard error: what is measured now.
+    void progress(const std::string& what) const;
+    // A line on standard error with --verbose: one sample as it is taken.
+    void sample(const std::string& what) const;
+
+private:
+    Options options_;
+    Paths paths_;
+    harness::XSession session_;
+    MapWatcher watcher_;
+};
+
+// A program started for a figure, with the settled mark (Settled.cpp) loaded
+// into it: the moment after its start-up when it waits for the operator.
+class Started {
+public:
+    // Starts `launch` with `env` (a testbed's, say), under `wrapper` if one
+    // is given.
+    Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
+            const std::vector<std::string>& wrapper = {});
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    // When this process was started.
+    Clock::time_point startedAt() const { return startedAt_; }
+    // Waits until it has settled; empty when it did not within `timeout`.
+    std::optional<Settled> waitSettled(milliseconds timeout);
+    // The start to the settled moment, in ms.
+    double millisecondsTo(const Settled& settled) const;
+    // Its dialog on the screen.
+    std::optional<harness::Window> window(milliseconds timeout = milliseconds(5000));
+    // Closes the window titled `title` first (a message box in front of the
+    // dialog), if given, then the dialog, and waits for the end; kills the
+    // program when it does not end.
+    void close(const std::string& first = {});
+    // Ends it at once.
+    void kill() { program_->process().kill(); }
+    std::string output() const { return program_->process().output(); }
+    pid_t pid() const { return program_->process().pid(); }
+    const std::string& label() const { return launch_.label; }
+
+private:
+    Bench& bench_;
+    Launch launch_;
+    std::string settledPath_;
+    Clock::time_point startedAt_;
+    std::unique_ptr<harness::ProgramUnderTest> program_;
+};
+
+// Takes `runs` samples of each of `variants` in turn, so that a drift of the
+// machine touches all alike, after one sample of each that is not kept (the
+// first start of a program fills the caches). `measure(i)` takes one sample
+// of variant i, or throws.
+template <typename Sample, typename Measure>
+std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure measure)
+{
+    std::vector<std::vector<Sample>> samples(variants);
+    for (int run = -1; run < runs; ++run) {
+        for (std::size_t i = 0; i < variants; ++i) {
+            Sample sample = measure(i);
+            if (run >= 0)
+                samples[i].push_back(sample);
+        }
+    }
+    return samples;
+}
+
+// A new empty file's path under /tmp.
+std::string temporaryPath(const std::string& stem);
+std::string readFile(const std::string& path);
+void sleepMs(int ms);
+
+// What callgrind counted in `launch` from the entry of `zeroAt` (e.g. the
+// application's OnInit()) until the program settled, as its output file's
+// text: each of `launches` is run `runs` times, two at a time. Empty for a
+// launch that did not settle.
+std::vector<std::vector<std::string>>
+callgrindUntilSettled(Bench& bench,
+                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
+                      const std::vector<std::string>& env, int runs);
+
+// What callgrind counted inside `function` of the program `binary` (a
+// command-line child), as its output file's text; empty when it failed.
+std::optional<std::string> callgrindInside(const std::string& binary, const std::string& function,
+                                           const std::vector<std::string>& env);
+
+} // namespace bench

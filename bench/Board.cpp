@@ -1,0 +1,52 @@
+#include "Board.h"
+
+namespace bench {
+
+void addOthers(simboard::Testbed& testbed, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
+                         static_cast<std::uint16_t>(0x2000 + i), i < count / 2 ? 1 : 2);
+    }
+}
+
+Recorder::Recorder(simboard::Testbed& testbed) : testbed_(testbed)
+{
+    testbed_.setListener([this](const simboard::Request& request) {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request.isVendor())
+                arrivals_.push_back({now, request});
+        }
+        changed_.notify_all();
+    });
+}
+
+Recorder::~Recorder()
+{
+    testbed_.setListener(nullptr);
+}
+
+std::size_t Recorder::count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_.size();
+}
+
+std::optional<Recorder::Arrival> Recorder::waitFor(std::size_t count,
+                                                   std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return arrivals_.size() >= count; }))
+        return std::nullopt;
+    return arrivals_[count - 1];
+}
+
+std::vector<Recorder::Arrival> Recorder::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
+} // namespace bench

@@ -1,0 +1,184 @@
+// Click to wire: a real click on Ostrevan's ">>" and on Lumivor's first
+// check box, until the click's last request reaches the simulated board,
+// against the same click on the click floor, whose handler sends the same
+// requests through the same device link to the same board.
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Board.h"
+#include "Parts.h"
+#include "lumivor/Layout.h"
+#include "ostrevan/Layout.h"
+
+namespace bench {
+namespace {
+
+// Where the click floor stands: in the screen's top left corner, clear of
+// the programs' centred dialogs.
+const std::string kFloorPlace = "0,0";
+
+struct Target {
+    std::string name;
+    Launch program;
+    Launch floor;
+    ui::Box box;          // what is clicked, in the client area
+    std::size_t perClick; // vendor requests a click sends; the last one ends the figure
+};
+
+// One click at `x`, `y` on the screen: the pointer moves there and rests,
+// then a press and release through XTEST; the time from sending them until
+// the click's `perClick`-th request reaches the board.
+double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::size_t perClick)
+{
+    bench.session().moveTo(x, y);
+    sleepMs(40);
+    const std::size_t before = recorder.count();
+    const Clock::time_point start = Clock::now();
+    bench.session().buttonDown(1);
+    bench.session().buttonUp(1);
+    auto last = recorder.waitFor(before + perClick, milliseconds(5000));
+    if (!last)
+        throw std::runtime_error("a click reached the board with fewer requests than expected");
+    sleepMs(40);
+    return std::chrono::duration<double, std::milli>(last->when - start).count();
+}
+
+// The program and its floor side by side, clicked in turn, one click each,
+// so that whatever drifts on the machine touches both alike; their
+// latencies.
+std::pair<std::vector<double>, std::vector<double>>
+clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
+             const std::vector<std::string>& env, int clicks)
+{
+    Started program(bench, target.program, env);
+    Started floor(bench, target.floor, env);
+    std::vector<harness::Window> windows;
+    for (Started* started : {&program, &floor}) {
+        if (!started->waitSettled(milliseconds(20000)))
+            throw std::runtime_error(started->label() + " did not settle");
+        auto window = started->window();
+        if (!window)
+            throw std::runtime_error(started->label() + ": no window");
+        windows.push_back(*window);
+    }
+    std::pair<std::vector<double>, std::vector<double>> latencies;
+    for (int i = 0; i < 2 * clicks; ++i) {
+        // Each takes the first click of a pair as often as the second.
+        const bool programNow = (i % 2 == 0) == (i / 2 % 2 == 0);
+        const harness::Window& window = windows[programNow ? 0 : 1];
+        (programNow ? latencies.first : latencies.second)
+            .push_back(clickToWire(bench, recorder, window.x + target.box.centreX(),
+                                   window.y + target.box.centreY(), target.perClick));
+    }
+    program.close();
+    floor.close();
+    return latencies;
+}
+
+// The benchmark's name in Google Benchmark's output (real time: the request
+// waits on the board, not on this process's CPU).
+const std::string kRoundTripRun = "vendorRequest/real_time";
+
+// One vendor request's round trip alone, in ms, for scale.
+std::optional<Summary> roundTrip(Bench& bench, const std::vector<std::string>& env)
+{
+    const std::string out = temporaryPath("roundtrip");
+    // Google Benchmark reports a median, min and max of two repetitions or more.
+    const int repetitions = std::max(3, bench.options().runs);
+    harness::ProgramUnderTest child(bench.paths().roundTrip, env, {},
+                                    {"--benchmark_repetitions=" + std::to_string(repetitions),
+                                     "--benchmark_min_time=0.1",
+                                     "--benchmark_report_aggregates_only=true",
+                                     "--benchmark_out=" + out, "--benchmark_out_format=json"});
+    const auto status = child.process().waitExit(milliseconds(120000));
+    const std::string json = readFile(out);
+    unlink(out.c_str());
+    auto median = benchmarkAggregate(json, kRoundTripRun, "median", "real_time");
+    auto min = benchmarkAggregate(json, kRoundTripRun, "min", "real_time");
+    auto max = benchmarkAggregate(json, kRoundTripRun, "max", "real_time");
+    if (status != 0 || !median || !min || !max) {
+        std::cerr << "bench_roundtrip failed\n" << child.process().output();
+        return std::nullopt;
+    }
+    // Google Benchmark reports microseconds here.
+    return scaled(Summary{*median, *min, *max, static_cast<std::size_t>(repetitions)}, 1e-3);
+}
+
+} // namespace
+
+Section measureClicks(Bench& bench)
+{
+    const Paths& paths = bench.paths();
+    const std::vector<Target> targets = {
+        {"`ostrevan` \">>\" to its 2nd request (6, the step period)",
+         {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
+         {"click floor, Ostrevan's controls",
+          paths.floorWired,
+          {"--dialog", "ostrevan"},
+          kFloorTitle},
+         layout::kPrawo,
+         2},
+        {"`lumivor` check box \"wyjście B-\" to its request (1, the outputs)",
+         {"lumivor", paths.lumivor, {}, kLumivorTitle},
+         {"click floor, Lumivor's controls",
+          paths.floorWired,
+          {"--dialog", "lumivor"},
+          kFloorTitle},
+         lumivor::layout::kOut1Box,
+         1},
+    };
+
+    simboard::Testbed testbed;
+    testbed.addBoard();
+    const std::vector<std::string> env = testbed.childEnvironment();
+
+    Section section;
+    bench.progress("click to wire");
+    const int clicks = std::max(40, 8 * bench.options().runs);
+    // Both are started afresh this many times, a share of the clicks each.
+    constexpr int kStarts = 2;
+    {
+        Recorder recorder(testbed);
+        for (const Target& target : targets) {
+            std::vector<double> program, floor;
+            for (int start = 0; start < kStarts; ++start) {
+                auto [p, f] = clicksInTurn(bench, recorder, target, env, clicks / kStarts);
+                program.insert(program.end(), p.begin(), p.end());
+                floor.insert(floor.end(), f.begin(), f.end());
+            }
+            section.figures.push_back(figureOf(
+                "4", "Click to wire, " + target.name, "ms", 2, summarize(program),
+                "the same click on a floor with the same controls that sends the same requests "
+                "through the same device link",
+                summarize(floor), {Goal::Kind::RatioAtMost, 0, 1.05}));
+        }
+    }
+
+    bench.progress("one vendor request alone");
+    if (auto alone = roundTrip(bench, env)) {
+        section.notes.push_back(
+            "For scale: one vendor request's round trip alone through the device link and the "
+            "simulated board takes " +
+            formatSummary(*alone, 3) +
+            " ms (Google Benchmark, real time, back to back from one process); a click also "
+            "goes through the X server, GTK and wx before its first request.");
+    }
+    section.method = {
+        "Click to wire: from sending the XTEST press and release to the simulated board "
+        "seeing the click's last request (steady_clock in the board's listener). The program "
+        "(centred) and its floor (in the screen's top left corner) run side by side on the same "
+        "testbed and are clicked in turn once both have settled, " +
+        std::to_string(clicks) +
+        " clicks each at the same place of the same layout, the "
+        "pointer resting 40 ms before and after each; both are started afresh " +
+        std::to_string(kStarts) + " times."};
+    return section;
+}
+
+} // namespace bench

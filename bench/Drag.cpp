@@ -1,0 +1,172 @@
+// The servo slider dragged: Ostrevan's servo requests against the bare
+// toolkit slider's own drag events, the same drag on the same slider in a
+// floor with the same controls. GTK delivers at most one change per frame to
+// both; the program is to send one request for every change, dropping none.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Board.h"
+#include "Parts.h"
+#include "Protocol.h"
+#include "ostrevan/Layout.h"
+
+namespace bench {
+namespace {
+
+constexpr int kPacedMotions = 24;
+constexpr int kPacedStepMs = 40;
+
+double seconds(Clock::time_point t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// One drag over the slider at `slider` (screen coordinates): press in its
+// trough, a paced part (one motion of 5 pixels every 40 ms, slower than the
+// toolkit's frame rate, so that every motion is delivered on its own and
+// changes the value), then a flood (motions every 250 µs across the trough
+// for one second), then a still pointer at a fixed place and the release.
+DragTimes drag(harness::XSession& session, const harness::Window& slider)
+{
+    DragTimes times;
+    times.pacedStep = kPacedStepMs / 1000.0;
+    const int y = slider.y + slider.height / 2;
+    const int left = slider.x + slider.width / 8;
+    const int right = slider.x + slider.width * 7 / 8;
+    session.moveTo(left, y);
+    sleepMs(60);
+    session.buttonDown(1);
+    sleepMs(100);
+    for (int i = 1; i <= kPacedMotions; ++i) {
+        times.pacedMotions.push_back(seconds(Clock::now()));
+        session.moveTo(left + 5 * i, y);
+        sleepMs(kPacedStepMs);
+    }
+    const Clock::time_point floodStart = Clock::now();
+    int x = left + 5 * kPacedMotions;
+    int step = 3;
+    Clock::time_point next = floodStart;
+    while (Clock::now() - floodStart < std::chrono::seconds(1)) {
+        x += step;
+        if (x >= right || x <= left)
+            step = -step;
+        session.moveTo(x, y);
+        next += std::chrono::microseconds(250);
+        while (Clock::now() < next) {
+        }
+    }
+    times.floodStart = seconds(floodStart);
+    times.floodEnd = seconds(Clock::now());
+    session.moveTo(slider.x + slider.width / 2, y);
+    sleepMs(150);
+    session.buttonUp(1);
+    sleepMs(150);
+    return times;
+}
+
+// Starts `launch`, drags its slider once and closes it again.
+DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
+                   std::string* output = nullptr)
+{
+    Started started(bench, launch, env);
+    if (!started.waitSettled(milliseconds(20000)))
+        throw std::runtime_error(launch.label + " did not settle");
+    auto window = started.window();
+    if (!window)
+        throw std::runtime_error(launch.label + ": no window");
+    harness::Window slider = *window;
+    slider.x += layout::kServo.x;
+    slider.y += layout::kServo.y;
+    slider.width = layout::kServo.width;
+    slider.height = layout::kServo.height;
+    DragTimes times = drag(bench.session(), slider);
+    started.close();
+    if (output != nullptr)
+        *output = started.output();
+    return times;
+}
+
+} // namespace
+
+Section measureDrag(Bench& bench)
+{
+    const Launch program{"ostrevan", bench.paths().ostrevan, {}, kOstrevanTitle};
+    const Launch bare{"floor, Ostrevan's controls, the slider's events recorded",
+                      bench.paths().floor,
+                      {"--dialog", "ostrevan", "--record-slider"},
+                      kFloorTitle};
+
+    simboard::Testbed testbed;
+    testbed.addBoard();
+    const std::vector<std::string> env = testbed.childEnvironment();
+    Recorder recorder(testbed);
+
+    bench.progress("slider drag");
+    const int drags = std::max(3, bench.options().runs / 2);
+    std::vector<double> programRates, bareRates, programMissed, bareMissed;
+    int endsDiffer = 0;
+    for (int run = 0; run < drags; ++run) {
+        const std::size_t before = recorder.count();
+        const DragTimes programDrag = dragOnce(bench, program, env);
+        std::vector<double> times;
+        std::vector<int> values;
+        const auto arrivals = recorder.arrivals();
+        for (std::size_t i = before; i < arrivals.size(); ++i) {
+            if (arrivals[i].request.bRequest != protocol::kServo)
+                continue;
+            times.push_back(seconds(arrivals[i].when));
+            values.push_back(protocol::servoPosition(arrivals[i].request.wValue));
+        }
+        const DragCount sent = countDrag(programDrag, times, values);
+
+        std::string output;
+        const DragTimes bareDrag = dragOnce(bench, bare, env, &output);
+        const SliderEvents events = parseThumbtrack(output);
+        const DragCount seen = countDrag(bareDrag, events.seconds, events.values);
+
+        bench.sample(
+            "drag " + std::to_string(run) + ": program " + formatNumber(sent.floodRate, 0) +
+            "/s, last " + std::to_string(sent.lastValue) + "; bare slider " +
+            formatNumber(seen.floodRate, 0) + "/s, last " + std::to_string(seen.lastValue));
+        programRates.push_back(sent.floodRate);
+        bareRates.push_back(seen.floodRate);
+        programMissed.push_back(static_cast<double>(sent.pacedMissed));
+        bareMissed.push_back(static_cast<double>(seen.pacedMissed));
+        if (sent.lastValue != seen.lastValue)
+            ++endsDiffer;
+    }
+
+    Section section;
+    const std::string bareName = "the bare toolkit slider, the same drag";
+    Figure rate =
+        figureOf("5", "Slider drag, `ostrevan`: servo requests per second in the flood", "/s", 0,
+                 summarize(programRates), bareName + ": its drag events per second",
+                 summarize(bareRates), {Goal::Kind::RatioWithin, 0.95, 1.05});
+    rate.ratioDecimals = 2;
+    section.figures.push_back(rate);
+    section.figures.push_back(
+        figureOf("5",
+                 "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
+                     ") without a servo request",
+                 "", 0, summarize(programMissed), bareName + ": paced motions without an event",
+                 summarize(bareMissed), {Goal::Kind::AtMost, 0, 0}));
+    section.figures.push_back(figureOf(
+        "5",
+        "Slider drag, `ostrevan`: drags (of " + std::to_string(drags) +
+            ") whose last servo value is not the bare slider's last value",
+        "", 0, summarize({static_cast<double>(endsDiffer)}), {}, {}, {Goal::Kind::AtMost, 0, 0}));
+
+    section.method = {
+        "Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
+        " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
+        " ms apart, then motions every 250 µs for one second (the flood), then the "
+        "release; " +
+        std::to_string(drags) +
+        " drags each, the program and the floor taking turns, each started afresh. The program's "
+        "figure is its servo requests as the board sees them, the floor's its slider's drag "
+        "events (wxEVT_SCROLL_THUMBTRACK), stamped with steady_clock."};
+    return section;
+}
+
+} // namespace bench

@@ -1,0 +1,25 @@
+// The benchmark's parts, each measuring its figures beside their baselines in
+// the same run, in the order of the results table.
+#pragma once
+
+#include "Bench.h"
+#include "Report.h"
+
+namespace bench {
+
+// 1, 2: start-up (instructions and wall time) and memory with a board,
+// against floors with the same controls and empty ones.
+Section measureStartup(Bench& bench);
+
+// 3: start-up without a board, and the attach loop against the device
+// library's own enumeration.
+Section measureWithoutBoard(Bench& bench);
+
+// 4: click to wire, against the same click on a floor that sends the same
+// requests.
+Section measureClicks(Bench& bench);
+
+// 5: the servo slider dragged, against the bare toolkit slider.
+Section measureDrag(Bench& bench);
+
+} // namespace bench
