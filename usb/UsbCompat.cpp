@@ -5,7 +5,10 @@
 // which usb_find_devices() then uses, so a scan costs one enumeration. A
 // device keeps its usb_device (and its place in memory) for as long as
 // libusb-1.0 lists it; devices that went away are freed at the scan that
-// finds them gone, busses when their last device has gone.
+// finds them gone, busses when their last device has gone. A scan that finds
+// the same devices as the one before (the usual case: a start-up without a
+// board makes a hundred) changes nothing and costs little beyond the
+// library's own enumeration.
 #include "usb.h"
 
 #include <libusb.h>
@@ -36,6 +39,10 @@ struct State {
     // Everything we hand out, in list order.
     std::vector<std::unique_ptr<usb_bus>> busses;
     std::vector<std::unique_ptr<usb_device>> devices;
+    // The device list of the last scan, in libusb-1.0's order, when every
+    // device of it is in `devices` (which hold references to them, so none
+    // of these addresses can be reused meanwhile).
+    std::vector<libusb_device*> listed;
 };
 
 // Lives as long as the process, as libusb 0.1's lists do: the handles the
@@ -73,6 +80,13 @@ int enumerate(State& s)
     s.pending = list;
     s.pendingCount = count;
     return 0;
+}
+
+// Whether the list just taken holds the same devices as the last scan's.
+bool unchanged(const State& s)
+{
+    return s.pending != nullptr && static_cast<std::size_t>(s.pendingCount) == s.listed.size() &&
+           std::equal(s.listed.begin(), s.listed.end(), s.pending);
 }
 
 usb_bus* busNumbered(State& s, uint8_t number)
@@ -199,12 +213,12 @@ int usb_find_busses(void)
     int result = enumerate(s);
     if (result < 0)
         return result;
-    std::vector<uint8_t> present;
-    for (ssize_t i = 0; i < s.pendingCount; ++i)
-        present.push_back(libusb_get_bus_number(s.pending[i]));
+    if (unchanged(s))
+        return 0;
 
     int changes = 0;
-    for (uint8_t number : present) {
+    for (ssize_t i = 0; i < s.pendingCount; ++i) {
+        const uint8_t number = libusb_get_bus_number(s.pending[i]);
         if (busNumbered(s, number) != nullptr)
             continue;
         auto bus = std::make_unique<usb_bus>();
@@ -215,7 +229,8 @@ int usb_find_busses(void)
         ++changes;
     }
     // A bus without devices goes with its last device, in usb_find_devices().
-    relink(s);
+    if (changes > 0)
+        relink(s);
     return changes;
 }
 
@@ -227,6 +242,10 @@ int usb_find_devices(void)
         int result = enumerate(s);
         if (result < 0)
             return result;
+    }
+    if (unchanged(s)) {
+        freePending(s);
+        return 0;
     }
 
     int changes = 0;
@@ -269,6 +288,18 @@ int usb_find_devices(void)
                                           [&](const auto& dev) { return dev->bus == bus.get(); });
                                   }),
                    s.busses.end());
+    // Remembered only when every device of the list is now one of ours, so
+    // that a device skipped above is taken at a later scan.
+    s.listed.clear();
+    bool complete = true;
+    for (ssize_t i = 0; complete && i < s.pendingCount; ++i) {
+        complete = std::any_of(s.devices.begin(), s.devices.end(), [&](const auto& dev) {
+            return deviceOf(dev.get()) == s.pending[i];
+        });
+        s.listed.push_back(s.pending[i]);
+    }
+    if (!complete)
+        s.listed.clear();
     freePending(s);
     relink(s);
     return changes;
