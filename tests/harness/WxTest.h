@@ -10,7 +10,9 @@
 #include <wx/toplevel.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Harness.h"
 
@@ -59,6 +61,28 @@ protected:
         EXPECT_TRUE(gone) << "the dialog is still there after its close";
         if (gone)
             dialog = nullptr;
+    }
+
+    // Shows the dialog and waits until the X server has it mapped at its
+    // final client size; the mapped window, or one with id 0 (and a
+    // failure) when it never got there.
+    Window show()
+    {
+        dialog->Show(true);
+        const std::string title = dialog->GetTitle().utf8_string();
+        std::vector<Window> mapped;
+        const bool shown = pumpUntil(
+            [&] {
+                mapped = x.windows(title);
+                // The X server counts device pixels: twice the toolkit's
+                // under GDK_SCALE=2.
+                const wxSize client = dialog->GetClientSize() * dialog->GetContentScaleFactor();
+                return !mapped.empty() && mapped.front().width == client.x &&
+                       mapped.front().height == client.y;
+            },
+            milliseconds(10000));
+        EXPECT_TRUE(shown) << "the dialog was not mapped at its size";
+        return shown ? mapped.front() : Window{};
     }
 
     Dialog* dialog = nullptr;

@@ -5,12 +5,11 @@
 #include <wx/display.h>
 #include <wx/toplevel.h>
 
-#include <gtk/gtk.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "GtkLookups.h"
 #include "Harness.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
@@ -22,6 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using harness::boxOf;
+using harness::gtkNaturalSize;
 using harness::pumpUntil;
 using harness::utf8;
 namespace layout = lumivor::layout;
@@ -33,24 +34,6 @@ protected:
         handle = nullptr;
         dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
                                 LumivorDlg_STYLE);
-    }
-
-    // Shows the dialog and waits until the X server has it mapped.
-    harness::Window show()
-    {
-        dialog->Show(true);
-        std::optional<harness::Window> window;
-        pumpUntil(
-            [&] {
-                auto found = x.windows("AVR - USB");
-                if (!found.empty())
-                    window = found.front();
-                return window.has_value() && dialog->GetClientSize().x > 0;
-            },
-            10s);
-        if (!window)
-            ADD_FAILURE() << "the dialog never appeared on the X server";
-        return window.value_or(harness::Window{});
     }
 };
 
@@ -125,26 +108,6 @@ TEST_F(LumivorDialog, EveryControlHasTheControlFont)
         EXPECT_EQ(font.GetFaceName(), ui::controlFaceName());
         EXPECT_EQ(font, expected);
     }
-}
-
-layout::Box boxOf(wxWindow* control)
-{
-    const wxRect rect = control->GetRect();
-    return {rect.x, rect.y, rect.width, rect.height};
-}
-
-// The size GTK itself asks for a control once the dialog is on the screen,
-// without the size wx has set on it.
-layout::Size gtkNaturalSize(wxWindow* control)
-{
-    GtkWidget* widget = static_cast<GtkWidget*>(control->GetHandle());
-    int width = -1, height = -1;
-    gtk_widget_get_size_request(widget, &width, &height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition natural{};
-    gtk_widget_get_preferred_size(widget, nullptr, &natural);
-    gtk_widget_set_size_request(widget, width, height);
-    return {natural.width, natural.height};
 }
 
 // Under GTK, at whatever text size the toolkit runs: every control at least

@@ -3,7 +3,6 @@
 // ranges and fonts, the picture, the geometry under GTK, the Tab order driven
 // by real key presses, and the achievable-speed display driven by the RPM
 // control's events. No board is needed: nothing here sends a request.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/image.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GtkLookups.h"
 #include "Harness.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
@@ -31,6 +31,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using harness::boxOf;
+using harness::focusedAmong;
+using harness::gtkNaturalSize;
 using harness::pumpUntil;
 using harness::utf8;
 
@@ -39,65 +42,6 @@ const std::string kTitle = "Ostrevan";
 std::string str(const wxString& text)
 {
     return text.utf8_string();
-}
-
-// The size GTK itself asks for a widget (its natural size, which is at least
-// its minimum), measured without the size wx has set on it. wx's own best
-// sizes add defaults of their own (85 pixels for a button, 41 for a text
-// field), so they are no measure of what GTK needs. GTK is loaded by the
-// toolkit already; its headers are not needed for three calls.
-struct GtkRequisition {
-    int width;
-    int height;
-};
-
-wxSize gtkNaturalSize(wxWindow* control)
-{
-    using Preferred = void (*)(void*, GtkRequisition*, GtkRequisition*);
-    using GetRequest = void (*)(void*, int*, int*);
-    using SetRequest = void (*)(void*, int, int);
-    static const auto preferred =
-        reinterpret_cast<Preferred>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_size"));
-    static const auto getRequest =
-        reinterpret_cast<GetRequest>(dlsym(RTLD_DEFAULT, "gtk_widget_get_size_request"));
-    static const auto setRequest =
-        reinterpret_cast<SetRequest>(dlsym(RTLD_DEFAULT, "gtk_widget_set_size_request"));
-    if (preferred == nullptr || getRequest == nullptr || setRequest == nullptr) {
-        ADD_FAILURE() << "GTK's size functions not found";
-        return wxSize();
-    }
-    void* widget = control->GetHandle();
-    int width = -1, height = -1;
-    getRequest(widget, &width, &height);
-    setRequest(widget, -1, -1);
-    GtkRequisition minimum{}, natural{};
-    preferred(widget, &minimum, &natural);
-    setRequest(widget, width, height);
-    return wxSize(natural.width, natural.height);
-}
-
-// The control that holds the keyboard focus in GTK's eyes: the focused widget
-// or one of its ancestors. wx does not track the focus inside a choice (it
-// sits on the choice's inner button), so FindFocus() cannot tell.
-wxWindow* focusedAmong(wxTopLevelWindow* window, const std::vector<wxWindow*>& controls)
-{
-    using GetFocus = void* (*)(void*);
-    using IsAncestor = int (*)(void*, void*);
-    static const auto getFocus =
-        reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
-    static const auto isAncestor =
-        reinterpret_cast<IsAncestor>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
-    if (getFocus == nullptr || isAncestor == nullptr) {
-        ADD_FAILURE() << "GTK's focus functions not found";
-        return nullptr;
-    }
-    void* focus = getFocus(window->GetHandle());
-    for (wxWindow* control : controls) {
-        if (focus != nullptr &&
-            (focus == control->GetHandle() || isAncestor(focus, control->GetHandle())))
-            return control;
-    }
-    return nullptr;
 }
 
 // Whether the toolkit runs at the text size of a default desktop (96 dpi;
@@ -121,26 +65,6 @@ protected:
         handle = nullptr;
         dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
                                   SterownikDlg_STYLE);
-    }
-
-    // Shows the dialog and waits until the X server has it mapped at its
-    // final size.
-    harness::Window show()
-    {
-        dialog->Show(true);
-        std::vector<harness::Window> mapped;
-        const bool shown = pumpUntil(
-            [&] {
-                mapped = x.windows(kTitle);
-                // The X server counts device pixels: twice the toolkit's
-                // under GDK_SCALE=2.
-                const wxSize client = dialog->GetClientSize() * dialog->GetContentScaleFactor();
-                return !mapped.empty() && mapped.front().width == client.x &&
-                       mapped.front().height == client.y;
-            },
-            10s);
-        EXPECT_TRUE(shown) << "the dialog was not mapped at its size";
-        return mapped.empty() ? harness::Window{} : mapped.front();
     }
 
     // The sixteen members, in declaration order.
@@ -371,12 +295,6 @@ TEST_F(SterownikDialog, Picture)
     EXPECT_EQ(differing, 0);
 }
 
-layout::Box boxOf(wxWindow* control)
-{
-    const wxRect rect = control->GetRect();
-    return {rect.x, rect.y, rect.width, rect.height};
-}
-
 layout::Size sizeOf(const wxSize& size)
 {
     return {size.x, size.y};
@@ -408,21 +326,14 @@ TEST_F(SterownikDialog, LayoutUnderGtk)
     g.rpm = boxOf(dialog->rpm);
     g.client = sizeOf(dialog->GetClientSize());
     const layout::Measures needs{
-        sizeOf(gtkNaturalSize(dialog->WxStaticText7)),
-        sizeOf(gtkNaturalSize(dialog->Serwo)),
-        sizeOf(gtkNaturalSize(dialog->stop)),
-        sizeOf(gtkNaturalSize(dialog->prawo)),
-        sizeOf(gtkNaturalSize(dialog->lewo)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText6)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText5)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText4)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText3)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText2)),
-        sizeOf(gtkNaturalSize(dialog->WxStaticText1)),
-        sizeOf(gtkNaturalSize(dialog->tryb_pracy)),
-        sizeOf(gtkNaturalSize(dialog->oblicz_rpm)),
-        sizeOf(gtkNaturalSize(dialog->liczba_krokow)),
-        sizeOf(gtkNaturalSize(dialog->rpm)),
+        gtkNaturalSize(dialog->WxStaticText7), gtkNaturalSize(dialog->Serwo),
+        gtkNaturalSize(dialog->stop),          gtkNaturalSize(dialog->prawo),
+        gtkNaturalSize(dialog->lewo),          gtkNaturalSize(dialog->WxStaticText6),
+        gtkNaturalSize(dialog->WxStaticText5), gtkNaturalSize(dialog->WxStaticText4),
+        gtkNaturalSize(dialog->WxStaticText3), gtkNaturalSize(dialog->WxStaticText2),
+        gtkNaturalSize(dialog->WxStaticText1), gtkNaturalSize(dialog->tryb_pracy),
+        gtkNaturalSize(dialog->oblicz_rpm),    gtkNaturalSize(dialog->liczba_krokow),
+        gtkNaturalSize(dialog->rpm),
     };
     std::string faults;
     for (const std::string& fault : ostrevan::test::layoutFaults(g, needs))

@@ -60,20 +60,6 @@ protected:
         dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
                                   SterownikDlg_STYLE);
     }
-
-    harness::Window show()
-    {
-        dialog->Show(true);
-        std::vector<harness::Window> mapped;
-        pumpUntil(
-            [&] {
-                mapped = x.windows("Ostrevan");
-                return !mapped.empty() && dialog->IsShownOnScreen();
-            },
-            10s);
-        EXPECT_FALSE(mapped.empty()) << "the dialog never appeared";
-        return mapped.empty() ? harness::Window{} : mapped.front();
-    }
 };
 
 TEST_F(PolishDesktop, TheUsersLocaleWithTheCNumbers)
