@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Layout.h"
+#include "PlacementFaults.h"
 
 namespace ostrevan::test {
 
@@ -17,20 +18,10 @@ namespace ostrevan::test {
 inline std::vector<std::string> layoutFaults(const layout::Geometry& g, const layout::Measures& m)
 {
     using layout::Box;
-    using layout::Size;
     std::vector<std::string> faults;
     auto fault = [&](const std::string& what) { faults.push_back(what); };
-    auto text = [](const Box& b) {
-        return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) +
-               "x" + std::to_string(b.height);
-    };
 
-    struct Control {
-        const char* name;
-        Box box;
-        Size needs;
-    };
-    const Control controls[] = {
+    const std::vector<harness::Placed> controls = {
         {"Serwomechanizm:", g.servoLabel, m.servoLabel},
         {"Serwo", g.servo, m.servo},
         {"stop", g.stop, m.stop},
@@ -48,23 +39,9 @@ inline std::vector<std::string> layoutFaults(const layout::Geometry& g, const la
         {"liczba_krokow", g.steps, m.steps},
         {"rpm", g.rpm, m.rpm},
     };
-    const Box client{0, 0, g.client.width, g.client.height};
-    for (const Control& c : controls) {
-        if (c.box.width < c.needs.width || c.box.height < c.needs.height)
-            fault(std::string(c.name) + " " + text(c.box) + " cuts what needs " +
-                  std::to_string(c.needs.width) + "x" + std::to_string(c.needs.height));
-        if (!ui::within(c.box, client))
-            fault(std::string(c.name) + " " + text(c.box) + " outside the client area " +
-                  text(client));
-    }
-    for (std::size_t i = 0; i < std::size(controls); ++i) {
-        for (std::size_t j = i + 1; j < std::size(controls); ++j) {
-            const bool pictureAndRpm = i == 5 && j == 11;
-            if (!pictureAndRpm && ui::overlap(controls[i].box, controls[j].box))
-                fault(std::string(controls[i].name) + " " + text(controls[i].box) + " overlaps " +
-                      controls[j].name + " " + text(controls[j].box));
-        }
-    }
+    // "RPM" may reach into the picture's transparent corner.
+    faults = harness::placementFaults(
+        controls, g.client, [](std::size_t i, std::size_t j) { return i == 5 && j == 11; });
 
     // The arrangement: rows from the top, and in each row from the left.
     auto leftOf = [](const Box& a, const Box& b) { return a.right() <= b.x; };
