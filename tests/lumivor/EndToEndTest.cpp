@@ -47,6 +47,23 @@ protected:
         x->click(dialog, layout::clickX(box), layout::clickY(box));
     }
 
+    // For a program that finds no board it can take: waits for the one box
+    // it shows after exactly 100 attempts and for the dialog behind it, then
+    // dismisses the box. The dialog, or a failure and a window with id 0.
+    harness::Window startToTheBox(const simboard::Testbed& testbed)
+    {
+        if (!x->waitForWindow(kBoxTitle, kStartTimeout)) {
+            ADD_FAILURE() << "no start-up box";
+            return {};
+        }
+        EXPECT_EQ(testbed.scans(), 100);
+        EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
+        const harness::Window dialog = waitForDialog();
+        EXPECT_NE(dialog.id, 0u);
+        EXPECT_TRUE(dismissBox()) << "the start-up box did not go away";
+        return dialog;
+    }
+
     // Presses Return in the no-device box and waits until it is gone.
     bool dismissBox()
     {
@@ -165,12 +182,8 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
     simboard::Testbed testbed; // the root hub only
     harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
-    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
-    const harness::Window dialog = waitForDialog();
+    const harness::Window dialog = startToTheBox(testbed);
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(dismissBox()) << "the start-up box did not go away";
     ASSERT_TRUE(lumivor.process().running()) << "the program ended after the start-up box";
 
     pointerAway();
@@ -212,12 +225,8 @@ TEST_F(LumivorEndToEnd, RefusedBoardThenEveryToggleShowsTheBox)
     simboard::Device& board = testbed.addBoard(spec);
     harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
-    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
-    const harness::Window dialog = waitForDialog();
+    const harness::Window dialog = startToTheBox(testbed);
     ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(dismissBox()) << "the start-up box did not go away";
 
     click(dialog, layout::kOut4Box);
     ASSERT_TRUE(x->waitForWindow(kBoxTitle, kTimeout)) << "no box after the click";
