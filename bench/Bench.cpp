@@ -1,6 +1,10 @@
 #include "Bench.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iostream>
@@ -156,22 +160,42 @@ callgrindUntilSettled(Bench& bench,
     return dumps;
 }
 
-std::optional<std::string> callgrindInside(const std::string& binary, const std::string& function,
-                                           const std::vector<std::string>& env)
+std::optional<std::string> callgrindRun(const std::string& binary,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& env,
+                                        const std::string& function)
 {
     std::string out = temporaryPath("callgrind");
-    harness::ProgramUnderTest valgrind(binary, env,
-                                       {"valgrind", "--tool=callgrind",
-                                        "--callgrind-out-file=" + out, "--collect-atstart=no",
-                                        "--toggle-collect=" + function});
-    auto status = valgrind.process().waitExit(milliseconds(120000));
+    std::vector<std::string> valgrind{"valgrind", "--tool=callgrind",
+                                      "--callgrind-out-file=" + out};
+    if (!function.empty())
+        valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
+    harness::ProgramUnderTest child(binary, env, valgrind, arguments);
+    auto status = child.process().waitExit(milliseconds(120000));
     std::string dump = readFile(out);
     unlink(out.c_str());
     if (status != 0 || !callgrindTotal(dump)) {
-        std::cerr << "callgrind of " << binary << " failed\n" << valgrind.process().output();
+        std::cerr << "callgrind of " << binary << " failed\n" << child.process().output();
         return std::nullopt;
     }
     return dump;
+}
+
+std::optional<Clock::time_point> waitForEnd(pid_t pid, milliseconds timeout)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
+    pollfd ended{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    const Clock::time_point now = Clock::now();
+    close(fd);
+    if (ready <= 0)
+        return std::nullopt;
+    return now;
 }
 
 } // namespace bench

@@ -35,6 +35,8 @@ struct Paths {
     std::string attachLoop = BENCH_ATTACH_LOOP;
     std::string scans = BENCH_SCANS;
     std::string roundTrip = BENCH_ROUNDTRIP;
+    std::string avrusb = BENCH_AVRUSB;
+    std::string bareStop = BENCH_BARE_STOP;
     std::string settled = BENCH_SETTLED;
 };
 
@@ -143,9 +145,19 @@ callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
                       const std::vector<std::string>& env, int runs);
 
-// What callgrind counted inside `function` of the program `binary` (a
-// command-line child), as its output file's text; empty when it failed.
-std::optional<std::string> callgrindInside(const std::string& binary, const std::string& function,
-                                           const std::vector<std::string>& env);
+// What callgrind counted in the program `binary` (a command-line child)
+// run with `arguments` to its end, all threads, as its output file's text:
+// from its first instruction, or with `function` only inside that function.
+// Empty when it failed or did not exit with 0.
+std::optional<std::string> callgrindRun(const std::string& binary,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& env,
+                                        const std::string& function = {});
+
+// Waits until the child `pid`, not yet reaped, has ended, and gives the
+// moment this process learnt it (through a pidfd, at once, not at the next
+// step of a polling loop); the child is left to be reaped as ever. Empty
+// when it did not end within `timeout`.
+std::optional<Clock::time_point> waitForEnd(pid_t pid, milliseconds timeout);
 
 } // namespace bench

@@ -1,5 +1,7 @@
 #include "Board.h"
 
+#include "Figures.h"
+
 namespace bench {
 
 void addOthers(simboard::Testbed& testbed, int count)
@@ -8,6 +10,11 @@ void addOthers(simboard::Testbed& testbed, int count)
         testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
                          static_cast<std::uint16_t>(0x2000 + i), i < count / 2 ? 1 : 2);
     }
+}
+
+std::vector<std::string> umockdevOnly(const simboard::Testbed& testbed)
+{
+    return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
 }
 
 Recorder::Recorder(simboard::Testbed& testbed) : testbed_(testbed)

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "SimBoard.h"
@@ -16,6 +17,17 @@ namespace bench {
 // Adds `count` other devices, half on bus 1 (behind the root hub) and half on
 // bus 2.
 void addOthers(simboard::Testbed& testbed, int count);
+
+// The testbed's child environment with umockdev's preload library only,
+// without the simulator's scan counting, which waits for the testbed at
+// every enumeration: for children whose figures need neither it nor a node
+// that refuses them.
+std::vector<std::string> umockdevOnly(const simboard::Testbed& testbed);
+
+// The libraries inside a child on a testbed that are not the child's own
+// work: umockdev's, which stands in for the kernel's files and netlink, and
+// the simulator's. Instruction figures leave them out.
+const std::vector<std::string> kStandIns = {"libumockdev-preload", "libsimboard-preload"};
 
 class Recorder {
 public:

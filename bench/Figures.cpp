@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -231,6 +232,58 @@ std::uint64_t totalWithout(const std::map<std::string, std::uint64_t>& costs,
     return total;
 }
 
+std::map<std::string, std::uint64_t>
+medianByObject(const std::vector<std::map<std::string, std::uint64_t>>& runs)
+{
+    std::map<std::string, std::vector<double>> values;
+    for (const auto& costs : runs) {
+        for (const auto& [object, events] : costs)
+            values[object];
+    }
+    for (auto& [object, list] : values) {
+        for (const auto& costs : runs) {
+            const auto found = costs.find(object);
+            list.push_back(found == costs.end() ? 0.0 : static_cast<double>(found->second));
+        }
+    }
+    std::map<std::string, std::uint64_t> medians;
+    for (const auto& [object, list] : values)
+        medians[object] = static_cast<std::uint64_t>(std::llround(summarize(list).median));
+    return medians;
+}
+
+std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_t>& measured,
+                                        const std::map<std::string, std::uint64_t>& baseline,
+                                        const std::vector<std::string>& left)
+{
+    std::map<std::string, ObjectCosts> byName;
+    const auto add = [&](const std::map<std::string, std::uint64_t>& costs,
+                         std::uint64_t ObjectCosts::*field) {
+        for (const auto& [path, events] : costs) {
+            if (std::any_of(left.begin(), left.end(), [&](const std::string& part) {
+                    return path.find(part) != std::string::npos;
+                }))
+                continue;
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            ObjectCosts& entry = byName[name];
+            entry.object = name;
+            entry.*field += events;
+        }
+    };
+    add(measured, &ObjectCosts::measured);
+    add(baseline, &ObjectCosts::baseline);
+    std::vector<ObjectCosts> list;
+    for (const auto& [name, entry] : byName)
+        list.push_back(entry);
+    const auto beyond = [](const ObjectCosts& c) {
+        return static_cast<std::int64_t>(c.measured) - static_cast<std::int64_t>(c.baseline);
+    };
+    std::stable_sort(list.begin(), list.end(), [&](const ObjectCosts& a, const ObjectCosts& b) {
+        return beyond(a) > beyond(b);
+    });
+    return list;
+}
+
 std::optional<double> benchmarkAggregate(const std::string& json, const std::string& run,
                                          const std::string& aggregate, const std::string& field)
 {
@@ -302,6 +355,30 @@ std::optional<double> reportedNumber(const std::string& output, const std::strin
         const char* start = line.c_str() + key.size() + 1;
         char* end = nullptr;
         const double value = std::strtod(start, &end);
+        if (end != start)
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<long> loaderStatistic(const std::string& output, const std::string& name)
+{
+    for (const std::string& line : linesOf(output)) {
+        // The process number, then a colon and a tab.
+        std::size_t at = 0;
+        while (at < line.size() &&
+               (line[at] == ' ' || std::isdigit(static_cast<unsigned char>(line[at]))))
+            ++at;
+        if (at == 0 || at >= line.size() || line[at] != ':')
+            continue;
+        ++at;
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])))
+            ++at;
+        if (line.compare(at, name.size() + 2, name + ": ") != 0)
+            continue;
+        const char* start = line.c_str() + at + name.size() + 2;
+        char* end = nullptr;
+        const long value = std::strtol(start, &end, 10);
         if (end != start)
             return value;
     }

@@ -55,6 +55,27 @@ std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
 std::uint64_t totalWithout(const std::map<std::string, std::uint64_t>& costs,
                            const std::vector<std::string>& left);
 
+// Each object's median over several runs' costs by object; an object that a
+// run does not name cost 0 in it.
+std::map<std::string, std::uint64_t>
+medianByObject(const std::vector<std::map<std::string, std::uint64_t>>& runs);
+
+// One object's cost in two runs, named by its file name (the path's last
+// part).
+struct ObjectCosts {
+    std::string object;
+    std::uint64_t measured = 0;
+    std::uint64_t baseline = 0;
+};
+
+// The objects of `measured` and `baseline` side by side (0 where one of them
+// has none), those whose path contains one of `left` left out, objects of the
+// same file name taken together: the one where `measured` spent most beyond
+// `baseline` first, ties by name.
+std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_t>& measured,
+                                        const std::map<std::string, std::uint64_t>& baseline,
+                                        const std::vector<std::string>& left);
+
 // ---------------------------------------------------------------------------
 // Other outputs.
 
@@ -84,6 +105,12 @@ std::string settledLine(const Settled& settled);
 // The number after "<key> " at the start of a line of a child's output, e.g.
 // "elapsed_ns 123" for the key "elapsed_ns".
 std::optional<double> reportedNumber(const std::string& output, const std::string& key);
+
+// A figure of the dynamic loader's statistics (LD_DEBUG=statistics) among
+// other output: the number on the line "<pid>: <name>: <number>", e.g. 1987
+// for the name "final number of relocations". Empty when no line has that
+// name.
+std::optional<long> loaderStatistic(const std::string& output, const std::string& name);
 
 // The slider events a floor prints when it closes, one line
 // "thumbtrack <monotonic ns> <value>" each, among other output.

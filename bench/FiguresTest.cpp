@@ -105,6 +105,69 @@ TEST(ToolOutputs, CallgrindOwnCostByObject)
               (std::map<std::string, std::uint64_t>{{"/a", 12}}));
 }
 
+TEST(ToolOutputs, MedianOfEachObjectOverRuns)
+{
+    using Costs = std::map<std::string, std::uint64_t>;
+    struct Case {
+        std::vector<Costs> runs;
+        Costs medians;
+    } cases[] = {
+        {{}, {}},
+        {{{{"/a", 7}}}, {{"/a", 7}}},
+        // Each object on its own: not the costs of the run with the median total.
+        {{{{"/a", 10}, {"/b", 1}}, {{"/a", 30}, {"/b", 3}}, {{"/a", 20}, {"/b", 9}}},
+         {{"/a", 20}, {"/b", 3}}},
+        // A run that does not name an object spent nothing in it.
+        {{{{"/a", 5}, {"/b", 4}}, {{"/a", 5}}, {{"/a", 5}, {"/b", 8}}}, {{"/a", 5}, {"/b", 4}}},
+        // An even count: the mean of the middle two, rounded.
+        {{{{"/a", 1}}, {{"/a", 2}}}, {{"/a", 2}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(medianByObject(c.runs), c.medians) << c.runs.size() << " runs";
+}
+
+TEST(ToolOutputs, ObjectsByWhatTheyCostBeyondTheBaseline)
+{
+    const std::map<std::string, std::uint64_t> measured{
+        {"/lib/ld-linux-x86-64.so.2", 2000},
+        {"/lib/libstdc++.so.6", 300},
+        {"/build/avrusb/avrusb", 50},
+        {"/lib/libc.so.6", 400},
+        {"/usr/lib/libumockdev-preload.so.0", 900},
+    };
+    const std::map<std::string, std::uint64_t> baseline{
+        {"/lib/ld-linux-x86-64.so.2", 250},
+        {"/lib/libc.so.6", 420},
+        {"/build/bench/bench_bare_stop", 5},
+        {"/usr/lib/libumockdev-preload.so.0", 100},
+    };
+    const auto list = byObjectBeyond(measured, baseline, {"umockdev"});
+    std::vector<std::string> names;
+    for (const ObjectCosts& costs : list)
+        names.push_back(costs.object + " " + std::to_string(costs.measured) + " " +
+                        std::to_string(costs.baseline));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "ld-linux-x86-64.so.2 2000 250",
+                         "libstdc++.so.6 300 0",
+                         "avrusb 50 0",
+                         "bench_bare_stop 0 5",
+                         "libc.so.6 400 420",
+                     }));
+
+    // The same file under two paths is one object; nothing left out.
+    const auto merged =
+        byObjectBeyond({{"/a/libx.so", 3}, {"/b/libx.so", 4}}, {{"libx.so", 1}}, {});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].object, "libx.so");
+    EXPECT_EQ(merged[0].measured, 7u);
+    EXPECT_EQ(merged[0].baseline, 1u);
+    // Equal differences keep the order of the names.
+    const auto tied = byObjectBeyond({{"/z", 5}, {"/y", 5}}, {}, {});
+    ASSERT_EQ(tied.size(), 2u);
+    EXPECT_EQ(tied[0].object, "y");
+    EXPECT_EQ(tied[1].object, "z");
+}
+
 TEST(ToolOutputs, CallgrindInclusiveOfOneFunction)
 {
     struct Case {
@@ -193,6 +256,32 @@ TEST(ChildOutputs, SettledLineNumbersAndThumbtrack)
                                           "thumbtrack 3000000000 9\nthumbtrack x 1\n");
     EXPECT_EQ(events.seconds, (std::vector<double>{2.5, 3.0}));
     EXPECT_EQ(events.values, (std::vector<int>{7, 9}));
+}
+
+TEST(ToolOutputs, DynamicLoaderStatistics)
+{
+    const std::string output =
+        "      8311:\truntime linker statistics:\n"
+        "      8311:\t  total startup time in dynamic loader: 640526 cycles\n"
+        "      8311:\t                 number of relocations: 1917\n"
+        "      8311:\t      number of relocations from cache: 1612\n"
+        "avrusb: no board found\n"
+        "      8311:\t           final number of relocations: 1987\n"
+        "number of relative relocations: 5\n";
+    struct Case {
+        std::string name;
+        std::optional<long> value;
+    } cases[] = {
+        {"number of relocations", 1917}, // not the "final" line, nor the one "from cache"
+        {"final number of relocations", 1987},
+        {"number of relocations from cache", 1612},
+        {"total startup time in dynamic loader", 640526},
+        {"number of relative relocations", std::nullopt}, // only on a line without the pid
+        {"runtime linker statistics", std::nullopt},      // no number
+        {"relocations", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loaderStatistic(output, c.name), c.value) << c.name;
 }
 
 TEST(Rates, CountWithinAndPerSecond)

@@ -16,10 +16,6 @@ namespace {
 constexpr int kFewOthers = 16;
 constexpr int kManyOthers = 100;
 
-// The libraries that are not the process's own work: umockdev's, which
-// stands in for the kernel's files and netlink, and the simulator's.
-const std::vector<std::string> kStandIns = {"libumockdev-preload", "libsimboard-preload"};
-
 double toBox(Bench& bench, const Launch& launch, const std::vector<std::string>& env)
 {
     bench.watcher().reset();
@@ -46,10 +42,7 @@ std::pair<Enumeration, Enumeration> enumerate(Bench& bench, int others)
 {
     simboard::Testbed testbed;
     addOthers(testbed, others);
-    // The simulator's scan counting waits for the testbed at every
-    // enumeration; nothing here needs it.
-    const std::vector<std::string> env =
-        withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
+    const std::vector<std::string> env = umockdevOnly(testbed);
     const Paths& paths = bench.paths();
     const std::vector<std::pair<std::string, std::string>> children = {
         {paths.attachLoop, "bench_attach_loop"}, {paths.scans, "bench_scan_calls"}};
@@ -57,7 +50,7 @@ std::pair<Enumeration, Enumeration> enumerate(Bench& bench, int others)
     std::vector<std::vector<double>> own(2), standIns(2);
     for (int run = 0; run < bench.options().callgrindRuns; ++run) {
         for (std::size_t c = 0; c < children.size(); ++c) {
-            const auto dump = callgrindInside(children[c].first, children[c].second, env);
+            const auto dump = callgrindRun(children[c].first, {}, env, children[c].second);
             if (!dump)
                 throw std::runtime_error("callgrind of " + children[c].first + " failed");
             const auto costs = callgrindSelfByObject(*dump);

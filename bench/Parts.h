@@ -22,4 +22,8 @@ Section measureClicks(Bench& bench);
 // 5: the servo slider dragged, against the bare toolkit slider.
 Section measureDrag(Bench& bench);
 
+// 6: the command-line tool: a stop, start to exit, against a bare program
+// that makes the same transfer; a list of several boards.
+Section measureCommandLine(Bench& bench);
+
 } // namespace bench

@@ -1,10 +1,11 @@
 // The benchmark: each program's start-up, memory, start-up without a board,
-// clicks and slider drag, each figure beside a baseline measured in the same
-// run, the toolkit's own cost of the same controls or the device library's
-// own cost of the same work. Prints one Markdown table with notes and
-// methods, and writes it, with the date and the machine, to the file given
-// with --out. It never fails because a figure is slow or misses its goal;
-// it fails only when something could not be measured at all.
+// clicks and slider drag, and the command-line tool's runs, each figure
+// beside a baseline measured in the same run, the toolkit's own cost of the
+// same controls or the device library's own cost of the same work. Prints
+// one Markdown table with notes and methods, and writes it, with the date
+// and the machine, to the file given with --out. It never fails because a
+// figure is slow or misses its goal; it fails only when something could not
+// be measured at all.
 //
 // Usage: bench_run [--runs N] [--callgrind-runs N] [--out FILE] [--verbose]
 #include <sched.h>
@@ -81,14 +82,13 @@ int run(const Options& options)
     harness::sharedXServer();
     Bench bench(options);
 
-    // In the order of the table. Room is left after them for the command-line
-    // tool's figures (6: a stop through it against a bare program that makes
-    // one transfer).
+    // In the order of the table.
     std::vector<Section> sections;
     sections.push_back(measureStartup(bench));
     sections.push_back(measureWithoutBoard(bench));
     sections.push_back(measureClicks(bench));
     sections.push_back(measureDrag(bench));
+    sections.push_back(measureCommandLine(bench));
 
     std::ostringstream heading;
     heading << "Run on " << today() << ", " << coreCount() << " cores (`nproc`), Release build, "
