@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Actions.h"
+#include "Protocol.h"
 
 namespace avrusb {
 
@@ -24,7 +25,7 @@ struct DeviceChoice {
     std::string text; // as given
 };
 
-constexpr int kDefaultTimeoutMs = 5000;
+constexpr int kDefaultTimeoutMs = protocol::kRequestTimeoutMs;
 constexpr int kMaxTimeoutMs = 600000;
 constexpr int kDefaultSteps = 48; // the dialog's steps per revolution at start
 constexpr int kMaxRpm = 100;      // the dialog's spin controls' ranges
