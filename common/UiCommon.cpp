@@ -98,6 +98,15 @@ void place(wxWindow* control, const Box& box)
     control->SetSize(box.x, box.y, box.width, box.height);
 }
 
+void fitClientArea(wxTopLevelWindow* dialog, const Size& client)
+{
+    // Under GTK the window manager adds its decorations around the client
+    // area, and a client size set explicitly stays as it is once they are
+    // known. The dialog has no resize border, so GTK keeps it at this size.
+    dialog->SetClientSize(client.width, client.height);
+    dialog->Center(wxBOTH);
+}
+
 void showNoDeviceBox(const wxString& text)
 {
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);

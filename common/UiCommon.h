@@ -32,6 +32,10 @@ wxSize sizeOf(const Box& box);
 // Places a control at `box`.
 void place(wxWindow* control, const Box& box);
 
+// Gives a fixed-size dialog the client area its layout needs and centres it
+// on the screen.
+void fitClientArea(wxTopLevelWindow* dialog, const Size& client);
+
 // Caption of the no-device message box.
 extern const wchar_t* const kErrorCaption;
 

@@ -81,12 +81,7 @@ void LumivorDlg::arrangeControls()
     ui::place(OUT3_box, g.out3);
     ui::place(OUT2_box, g.out2);
     ui::place(OUT1_box, g.out1);
-
-    // Under GTK the window manager adds its decorations around the client
-    // area, and a client size set explicitly stays as it is once they are
-    // known. The dialog has no resize border, so GTK keeps it at this size.
-    SetClientSize(g.client.width, g.client.height);
-    Center(wxBOTH);
+    ui::fitClientArea(this, g.client);
 }
 
 void LumivorDlg::OnClose(wxCloseEvent& WXUNUSED(event))

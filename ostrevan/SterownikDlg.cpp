@@ -170,12 +170,7 @@ void SterownikDlg::arrangeControls()
     ui::place(oblicz_rpm, g.speed);
     ui::place(liczba_krokow, g.steps);
     ui::place(rpm, g.rpm);
-
-    // Under GTK the window manager adds its decorations around the client
-    // area, and a client size set explicitly stays as it is once they are
-    // known. The dialog has no resize border, so GTK keeps it at this size.
-    SetClientSize(g.client.width, g.client.height);
-    Center(wxBOTH);
+    ui::fitClientArea(this, g.client);
 }
 
 void SterownikDlg::OnClose(wxCloseEvent& WXUNUSED(event))
