@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Attach.h"
 #include "Protocol.h"
 #include "USBfun.h"
 #include "USBfunDetail.h"
@@ -9,12 +10,6 @@
 
 namespace avrusb {
 namespace {
-
-bool isBoard(const usb_device* dev)
-{
-    return dev->descriptor.idVendor == protocol::kVendorId &&
-           dev->descriptor.idProduct == protocol::kProductId;
-}
 
 Place placeOf(usb_device* dev)
 {
@@ -64,7 +59,7 @@ std::optional<Failure> openFirst(OpenedBoard& opened, std::string& warning)
     const int openError = errno;
     std::vector<usb_device*> boards;
     for (usb_device* dev : devices()) {
-        if (isBoard(dev))
+        if (usbfun::isBoard(*dev))
             boards.push_back(dev);
     }
     if (result == USBOPEN_ERR_NOTFOUND || boards.empty()) {
@@ -97,7 +92,7 @@ std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened
                                : place.bus == choice.bus && place.device == choice.device;
         if (!named)
             continue;
-        if (!isBoard(dev))
+        if (!usbfun::isBoard(*dev))
             return notTheBoard(choice, dev->descriptor.idVendor, dev->descriptor.idProduct);
         opened.place = place;
         opened.handle = usb_open(dev);
@@ -151,7 +146,7 @@ std::vector<ListedDevice> listBoards()
     std::vector<ListedDevice> listed;
     bool chosen = false;
     for (usb_device* dev : devices()) {
-        if (!isBoard(dev))
+        if (!usbfun::isBoard(*dev))
             continue;
         ListedDevice entry;
         entry.place = placeOf(dev);

@@ -14,8 +14,7 @@ std::string lastBoardNode()
     std::string node;
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
-            if (dev->descriptor.idVendor == protocol::kVendorId &&
-                dev->descriptor.idProduct == protocol::kProductId)
+            if (isBoard(*dev))
                 node = usbcompat::nodePath(dev);
         }
     }
@@ -23,6 +22,12 @@ std::string lastBoardNode()
 }
 
 } // namespace
+
+bool isBoard(const usb_device& dev)
+{
+    return dev.descriptor.idVendor == protocol::kVendorId &&
+           dev.descriptor.idProduct == protocol::kProductId;
+}
 
 Attachment attachBoard(DiscoverFn discover)
 {

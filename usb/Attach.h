@@ -9,6 +9,9 @@ namespace usbfun {
 
 constexpr int kAttachAttempts = 100;
 
+// Whether `dev` carries the board's vendor and product IDs.
+bool isBoard(const usb_device& dev);
+
 // The discovery operation under either of its names.
 using DiscoverFn = int (*)(usb_dev_handle**, int, const char*, int, const char*);
 
