@@ -283,9 +283,14 @@ int main(int argc, char** argv)
         simboard::Testbed testbed;
         for (int i = 0; i < options.others; ++i)
             testbed.addOther(0x1209, static_cast<std::uint16_t>(0x0001 + i));
-        for (int i = 0; i < options.malformed; ++i)
-            testbed.addMalformed(simboard::kAllMalformed[static_cast<std::size_t>(i) %
-                                                         std::size(simboard::kAllMalformed)]);
+        for (int i = 0; i < options.malformed; ++i) {
+            const simboard::Malformed kind =
+                simboard::kAllMalformed[static_cast<std::size_t>(i) %
+                                        std::size(simboard::kAllMalformed)];
+            const simboard::Device& device = testbed.addMalformed(kind);
+            std::fprintf(stderr, "simboard: another device at %s with %s\n",
+                         device.devicePath().c_str(), simboard::describe(kind));
+        }
         std::vector<simboard::Device*> boards;
         for (int i = 0; i < options.boards; ++i) {
             simboard::DeviceSpec spec;
