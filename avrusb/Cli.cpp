@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
+#include "Numbers.h"
 #include "Outputs.h"
 #include "Protocol.h"
 
@@ -168,18 +170,10 @@ void expectOperands(const CommandSpec& spec, const std::vector<std::string>& ope
 long long parseNumber(const std::string& text, long long low, long long high,
                       const std::string& what)
 {
-    const std::string range = std::to_string(low) + " to " + std::to_string(high);
-    // Up to 18 digits cannot overflow; more, less leading zeros, are out of
-    // range anyway.
-    std::string digits = text;
-    while (digits.size() > 1 && digits.front() == '0')
-        digits.erase(0, 1);
-    if (!allDigits(text) || digits.size() > 18)
-        throw UsageError(what + " is a whole number from " + range + ", not " + quoted(text));
-    long long value = std::stoll(digits);
-    if (value < low || value > high)
-        throw UsageError(what + " is a whole number from " + range + ", not " + quoted(text));
-    return value;
+    if (std::optional<long long> value = numbers::parseWhole(text, low, high))
+        return *value;
+    throw UsageError(what + " is a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not " + quoted(text));
 }
 
 const char* commandName(Command command)

@@ -16,11 +16,13 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "Bench.h"
+#include "Numbers.h"
 #include "Parts.h"
 #include "SimBoard.h"
 
@@ -33,17 +35,18 @@ Options parseOptions(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--callgrind-runs" && i + 1 < argc) {
-            options.callgrindRuns = std::max(1, std::atoi(argv[++i]));
+        std::optional<long long> count;
+        if ((arg == "--runs" || arg == "--callgrind-runs") && i + 1 < argc &&
+            (count = numbers::parseWhole(argv[i + 1], 1, 1000))) {
+            (arg == "--runs" ? options.runs : options.callgrindRuns) = static_cast<int>(*count);
+            ++i;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--out" && i + 1 < argc) {
             options.out = argv[++i];
         } else {
             std::cerr << "usage: bench_run [--runs N] [--callgrind-runs N] [--out FILE] "
-                         "[--verbose]\n";
+                         "[--verbose]\n(N from 1 to 1000)\n";
             std::exit(2);
         }
     }

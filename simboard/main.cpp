@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Numbers.h"
 #include "Privileges.h"
 #include "SimBoard.h"
 
@@ -68,13 +70,10 @@ struct UsageError : std::runtime_error {
 
 int parseCount(const std::string& option, const std::string& text, int low, int high)
 {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
-        throw UsageError(option + " needs a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not \"" + text + "\"");
-    return static_cast<int>(value);
+    if (std::optional<long long> value = numbers::parseWhole(text, low, high))
+        return static_cast<int>(*value);
+    throw UsageError(option + " needs a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + text + "\"");
 }
 
 std::vector<std::uint8_t> parseHex(const std::string& text)
