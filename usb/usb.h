@@ -11,7 +11,6 @@
 // this header, rather than reading fields that are never filled.
 #pragma once
 
-#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -55,7 +54,8 @@ struct usb_bus;
 
 struct usb_device {
     struct usb_device *next, *prev;
-    char filename[PATH_MAX + 1]; // the device number, "002"
+    // The device number as three digits, "002" (device numbers are 1 to 127).
+    char filename[4];
     struct usb_bus* bus;
     struct usb_device_descriptor descriptor;
     void* dev; // the libusb-1.0 device behind it
@@ -64,7 +64,8 @@ struct usb_device {
 
 struct usb_bus {
     struct usb_bus *next, *prev;
-    char dirname[PATH_MAX + 1]; // the bus number, "001"
+    // The bus number as three digits, "001" (libusb-1.0 numbers busses 1 to 255).
+    char dirname[4];
     struct usb_device* devices;
     uint32_t location; // the bus number
 };
