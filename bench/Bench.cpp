@@ -52,27 +52,25 @@ void sleepMs(int ms)
 
 Started::Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
                  const std::vector<std::string>& wrapper)
-    : bench_(bench), launch_(launch), settledPath_(temporaryPath("settled"))
+    : bench_(bench), launch_(launch)
 {
     std::vector<std::string> programEnv = withPreloaded(env, bench.paths().settled);
-    programEnv.push_back("BENCH_SETTLED_FILE=" + settledPath_);
+    programEnv.push_back("BENCH_SETTLED=1");
     startedAt_ = Clock::now();
     program_ = std::make_unique<harness::ProgramUnderTest>(launch.binary, programEnv, wrapper,
                                                            launch.arguments);
 }
 
-Started::~Started()
-{
-    program_.reset();
-    unlink(settledPath_.c_str());
-}
+Started::~Started() = default;
 
 std::optional<Settled> Started::waitSettled(milliseconds timeout)
 {
     std::optional<Settled> settled;
     harness::waitUntil(
         [&] {
-            settled = parseSettled(readFile(settledPath_));
+            const auto found = marks(output(), "settled");
+            if (!found.empty() && found.front().size() == 3)
+                settled = Settled{found.front()[0], found.front()[1], found.front()[2]};
             return settled.has_value() || !program_->process().running();
         },
         timeout);
@@ -93,71 +91,57 @@ std::optional<harness::Window> Started::window(milliseconds timeout)
     return bench_.session().waitForWindow(launch_.title, timeout);
 }
 
-void Started::close(const std::string& first)
+void Started::close()
 {
-    for (const std::string& title : {first, launch_.title}) {
-        if (title.empty())
-            continue;
-        if (auto window = bench_.session().waitForWindow(title, milliseconds(5000)))
-            bench_.session().close(*window);
-    }
+    if (auto window = bench_.session().waitForWindow(launch_.title, milliseconds(5000)))
+        bench_.session().close(*window);
     if (!program_->process().waitExit(milliseconds(5000)))
         program_->process().kill();
 }
 
-std::vector<std::vector<std::string>>
+std::vector<CountedStart>
 callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env, int runs)
+                      const std::vector<std::string>& env)
 {
-    struct Task {
-        std::size_t launch;
-        std::string out;
-        std::unique_ptr<Started> started;
-    };
-    std::vector<std::vector<std::string>> dumps(launchesAndZeroAt.size());
-    std::vector<Task> tasks;
-    for (int run = 0; run < runs; ++run) {
-        for (std::size_t i = 0; i < launchesAndZeroAt.size(); ++i)
-            tasks.push_back({i, {}, nullptr});
-    }
+    std::vector<CountedStart> counted(launchesAndZeroAt.size());
     // Two at a time: callgrind runs one thread of a process at a time, and
     // the counts do not depend on how fast the machine is.
     constexpr std::size_t kAtOnce = 2;
-    for (std::size_t first = 0; first < tasks.size(); first += kAtOnce) {
-        const std::size_t end = std::min(tasks.size(), first + kAtOnce);
-        for (std::size_t t = first; t < end; ++t) {
-            const auto& [launch, zeroAt] = launchesAndZeroAt[tasks[t].launch];
-            tasks[t].out = temporaryPath("callgrind");
-            tasks[t].started = std::make_unique<Started>(
+    for (std::size_t first = 0; first < counted.size(); first += kAtOnce) {
+        const std::size_t end = std::min(counted.size(), first + kAtOnce);
+        std::vector<std::string> outs;
+        std::vector<std::unique_ptr<Started>> started;
+        for (std::size_t i = first; i < end; ++i) {
+            const auto& [launch, zeroAt] = launchesAndZeroAt[i];
+            outs.push_back(temporaryPath("callgrind"));
+            started.push_back(std::make_unique<Started>(
                 bench, launch, env,
                 std::vector<std::string>{"valgrind", "--tool=callgrind",
-                                         "--callgrind-out-file=" + tasks[t].out,
-                                         "--zero-before=" + zeroAt});
+                                         "--callgrind-out-file=" + outs.back(),
+                                         "--zero-before=" + zeroAt}));
         }
-        for (std::size_t t = first; t < end; ++t) {
-            Task& task = tasks[t];
+        for (std::size_t i = first; i < end; ++i) {
+            Started& one = *started[i - first];
             // The mark dumps the counts (to the out file's first part, ".1")
-            // before it writes the settled line.
-            if (task.started->waitSettled(milliseconds(240000))) {
-                std::string dump = readFile(task.out + ".1");
-                bench.sample(task.started->label() + " under callgrind: " +
-                             std::to_string(callgrindTotal(dump).value_or(0)) + " instructions");
-                dumps[task.launch].push_back(std::move(dump));
-            } else {
-                dumps[task.launch].push_back({});
-            }
+            // before it prints its line.
+            const auto settled = one.waitSettled(milliseconds(240000));
+            if (!settled)
+                throw std::runtime_error(one.label() + " did not settle under callgrind");
+            counted[i] = {readFile(outs[i - first] + ".1"), *settled};
+            bench.sample(one.label() + " under callgrind: " +
+                         std::to_string(callgrindTotal(counted[i].dump).value_or(0)) +
+                         " instructions, " + std::to_string(settled->frames) + " frame(s)");
         }
-        for (std::size_t t = first; t < end; ++t) {
+        for (std::size_t i = first; i < end; ++i) {
             // What comes after the mark is not counted; the program need not
             // close itself.
-            tasks[t].started->kill();
-            tasks[t].started.reset();
-            unlink(tasks[t].out.c_str());
-            unlink((tasks[t].out + ".1").c_str());
+            started[i - first]->kill();
+            unlink(outs[i - first].c_str());
+            unlink((outs[i - first] + ".1").c_str());
         }
     }
-    return dumps;
+    return counted;
 }
 
 std::optional<std::string> callgrindRun(const std::string& binary,

@@ -10,9 +10,7 @@
 
 #include "Figures.h"
 #include "Harness.h"
-#include "MapWatcher.h"
 #include "ProgramUnderTest.h"
-#include "Report.h"
 
 namespace bench {
 
@@ -20,10 +18,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct Options {
-    int runs = 10;         // per wall-clock figure
-    int callgrindRuns = 3; // per instruction figure
-    bool verbose = false;  // every sample on standard error
-    std::string out;       // the results file, or none
+    int runs = 10;                 // per wall-clock figure
+    int callgrindRuns = 3;         // per instruction figure
+    bool verbose = false;          // every sample on standard error
+    std::string out;               // the results file, or none
+    std::vector<std::string> only; // the parts to measure; empty: all
 };
 
 // The executables and the library the benchmark runs, fixed at build time.
@@ -34,7 +33,6 @@ struct Paths {
     std::string floorWired = BENCH_FLOOR_WIRED;
     std::string attachLoop = BENCH_ATTACH_LOOP;
     std::string scans = BENCH_SCANS;
-    std::string roundTrip = BENCH_ROUNDTRIP;
     std::string avrusb = BENCH_AVRUSB;
     std::string bareStop = BENCH_BARE_STOP;
     std::string settled = BENCH_SETTLED;
@@ -43,7 +41,6 @@ struct Paths {
 const std::string kOstrevanTitle = "Ostrevan";
 const std::string kLumivorTitle = "AVR - USB";
 const std::string kFloorTitle = "Floor";
-const std::string kErrorTitle = "Błąd!";
 
 // One program to start: the executable, its arguments and its dialog's title.
 struct Launch {
@@ -61,7 +58,6 @@ public:
     const Options& options() const { return options_; }
     const Paths& paths() const { return paths_; }
     harness::XSession& session() { return session_; }
-    MapWatcher& watcher() { return watcher_; }
 
     // A line on standard error: what is measured now.
     void progress(const std::string& what) const;
@@ -72,7 +68,15 @@ private:
     Options options_;
     Paths paths_;
     harness::XSession session_;
-    MapWatcher watcher_;
+};
+
+// What the settled mark (Settled.cpp) tells of a program: when it settled,
+// on the monotonic clock, its peak resident set size then, and how many
+// frames it had drawn.
+struct Settled {
+    long long nanoseconds = 0;
+    long long peakKb = 0;
+    long long frames = 0;
 };
 
 // A program started for a figure, with the settled mark (Settled.cpp) loaded
@@ -95,10 +99,9 @@ public:
     double millisecondsTo(const Settled& settled) const;
     // Its dialog on the screen.
     std::optional<harness::Window> window(milliseconds timeout = milliseconds(5000));
-    // Closes the window titled `title` first (a message box in front of the
-    // dialog), if given, then the dialog, and waits for the end; kills the
-    // program when it does not end.
-    void close(const std::string& first = {});
+    // Closes the dialog and waits for the end; kills the program when it
+    // does not end.
+    void close();
     // Ends it at once.
     void kill() { program_->process().kill(); }
     std::string output() const { return program_->process().output(); }
@@ -108,21 +111,23 @@ public:
 private:
     Bench& bench_;
     Launch launch_;
-    std::string settledPath_;
     Clock::time_point startedAt_;
     std::unique_ptr<harness::ProgramUnderTest> program_;
 };
 
-// Takes `runs` samples of each of `variants` in turn, so that a drift of the
-// machine touches all alike, after one sample of each that is not kept (the
-// first start of a program fills the caches). `measure(i)` takes one sample
-// of variant i, or throws.
+// Takes `runs` samples of each of `variants` in turn, after one sample of
+// each that is not kept (the first start of a program fills the caches):
+// the i-th samples of all variants are taken together, forwards and
+// backwards in turn, so that a drift of the machine touches all alike and
+// none is always first. `measure(i)` takes one sample of variant i, or
+// throws.
 template <typename Sample, typename Measure>
 std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure measure)
 {
     std::vector<std::vector<Sample>> samples(variants);
     for (int run = -1; run < runs; ++run) {
-        for (std::size_t i = 0; i < variants; ++i) {
+        for (std::size_t k = 0; k < variants; ++k) {
+            const std::size_t i = run % 2 == 0 ? k : variants - 1 - k;
             Sample sample = measure(i);
             if (run >= 0)
                 samples[i].push_back(sample);
@@ -136,14 +141,21 @@ std::string temporaryPath(const std::string& stem);
 std::string readFile(const std::string& path);
 void sleepMs(int ms);
 
-// What callgrind counted in `launch` from the entry of `zeroAt` (e.g. the
-// application's OnInit()) until the program settled, as its output file's
-// text: each of `launches` is run `runs` times, two at a time. Empty for a
-// launch that did not settle.
-std::vector<std::vector<std::string>>
+// What callgrind counted in a program from the entry of a function (e.g. the
+// application's OnInit()) until it settled: its output file's text, and the
+// mark.
+struct CountedStart {
+    std::string dump;
+    Settled settled;
+};
+
+// Each of `launchesAndZeroAt` run once under callgrind, counted from the
+// entry of its function, two processes at a time; throws when one does not
+// settle.
+std::vector<CountedStart>
 callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env, int runs);
+                      const std::vector<std::string>& env);
 
 // What callgrind counted in the program `binary` (a command-line child)
 // run with `arguments` to its end, all threads, as its output file's text:

@@ -2,11 +2,7 @@
 // check box, until the click's last request reaches the simulated board,
 // against the same click on the click floor, whose handler sends the same
 // requests through the same device link to the same board.
-#include <unistd.h>
-
 #include <algorithm>
-#include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +16,8 @@ namespace bench {
 namespace {
 
 // Where the click floor stands: in the screen's top left corner, clear of
-// the programs' centred dialogs.
+// the program's centred dialog (without a window manager the one mapped last
+// would lie on top of the other and take both's clicks).
 const std::string kFloorPlace = "0,0";
 
 struct Target {
@@ -81,35 +78,6 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
     return latencies;
 }
 
-// The benchmark's name in Google Benchmark's output (real time: the request
-// waits on the board, not on this process's CPU).
-const std::string kRoundTripRun = "vendorRequest/real_time";
-
-// One vendor request's round trip alone, in ms, for scale.
-std::optional<Summary> roundTrip(Bench& bench, const std::vector<std::string>& env)
-{
-    const std::string out = temporaryPath("roundtrip");
-    // Google Benchmark reports a median, min and max of two repetitions or more.
-    const int repetitions = std::max(3, bench.options().runs);
-    harness::ProgramUnderTest child(bench.paths().roundTrip, env, {},
-                                    {"--benchmark_repetitions=" + std::to_string(repetitions),
-                                     "--benchmark_min_time=0.1",
-                                     "--benchmark_report_aggregates_only=true",
-                                     "--benchmark_out=" + out, "--benchmark_out_format=json"});
-    const auto status = child.process().waitExit(milliseconds(120000));
-    const std::string json = readFile(out);
-    unlink(out.c_str());
-    auto median = benchmarkAggregate(json, kRoundTripRun, "median", "real_time");
-    auto min = benchmarkAggregate(json, kRoundTripRun, "min", "real_time");
-    auto max = benchmarkAggregate(json, kRoundTripRun, "max", "real_time");
-    if (status != 0 || !median || !min || !max) {
-        std::cerr << "bench_roundtrip failed\n" << child.process().output();
-        return std::nullopt;
-    }
-    // Google Benchmark reports microseconds here.
-    return scaled(Summary{*median, *min, *max, static_cast<std::size_t>(repetitions)}, 1e-3);
-}
-
 } // namespace
 
 Section measureClicks(Bench& bench)
@@ -120,7 +88,7 @@ Section measureClicks(Bench& bench)
          {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
          {"click floor, Ostrevan's controls",
           paths.floorWired,
-          {"--dialog", "ostrevan"},
+          {"--dialog", "ostrevan", "--at", kFloorPlace},
           kFloorTitle},
          layout::kPrawo,
          2},
@@ -128,7 +96,7 @@ Section measureClicks(Bench& bench)
          {"lumivor", paths.lumivor, {}, kLumivorTitle},
          {"click floor, Lumivor's controls",
           paths.floorWired,
-          {"--dialog", "lumivor"},
+          {"--dialog", "lumivor", "--at", kFloorPlace},
           kFloorTitle},
          lumivor::layout::kOut1Box,
          1},
@@ -152,23 +120,19 @@ Section measureClicks(Bench& bench)
                 program.insert(program.end(), p.begin(), p.end());
                 floor.insert(floor.end(), f.begin(), f.end());
             }
-            section.figures.push_back(figureOf(
-                "4", "Click to wire, " + target.name, "ms", 2, summarize(program),
-                "the same click on a floor with the same controls that sends the same requests "
-                "through the same device link",
-                summarize(floor), {Goal::Kind::RatioAtMost, 0, 1.05}));
+            section.figures.push_back(
+                {"4",
+                 "Click to wire, " + target.name,
+                 "ms",
+                 2,
+                 program,
+                 "the same click on a floor with the same controls that sends the same requests "
+                 "through the same device link",
+                 floor,
+                 {Goal::Kind::RatioAtMost, 0, 1.05}});
         }
     }
 
-    bench.progress("one vendor request alone");
-    if (auto alone = roundTrip(bench, env)) {
-        section.notes.push_back(
-            "For scale: one vendor request's round trip alone through the device link and the "
-            "simulated board takes " +
-            formatSummary(*alone, 3) +
-            " ms (Google Benchmark, real time, back to back from one process); a click also "
-            "goes through the X server, GTK and wx before its first request.");
-    }
     section.method = {
         "Click to wire: from sending the XTEST press and release to the simulated board "
         "seeing the click's last request (steady_clock in the board's listener). The program "

@@ -30,7 +30,6 @@ double seconds(Clock::time_point t)
 DragTimes drag(harness::XSession& session, const harness::Window& slider)
 {
     DragTimes times;
-    times.pacedStep = kPacedStepMs / 1000.0;
     const int y = slider.y + slider.height / 2;
     const int left = slider.x + slider.width / 8;
     const int right = slider.x + slider.width * 7 / 8;
@@ -122,8 +121,15 @@ Section measureDrag(Bench& bench)
 
         std::string output;
         const DragTimes bareDrag = dragOnce(bench, bare, env, &output);
-        const SliderEvents events = parseThumbtrack(output);
-        const DragCount seen = countDrag(bareDrag, events.seconds, events.values);
+        std::vector<double> eventTimes;
+        std::vector<int> eventValues;
+        for (const auto& event : marks(output, "thumbtrack")) {
+            if (event.size() != 2)
+                throw std::runtime_error("the floor's slider events are malformed");
+            eventTimes.push_back(static_cast<double>(event[0]) / 1e9);
+            eventValues.push_back(static_cast<int>(event[1]));
+        }
+        const DragCount seen = countDrag(bareDrag, eventTimes, eventValues);
 
         bench.sample(
             "drag " + std::to_string(run) + ": program " + formatNumber(sent.floodRate, 0) +
@@ -139,23 +145,32 @@ Section measureDrag(Bench& bench)
 
     Section section;
     const std::string bareName = "the bare toolkit slider, the same drag";
-    Figure rate =
-        figureOf("5", "Slider drag, `ostrevan`: servo requests per second in the flood", "/s", 0,
-                 summarize(programRates), bareName + ": its drag events per second",
-                 summarize(bareRates), {Goal::Kind::RatioWithin, 0.95, 1.05});
-    rate.ratioDecimals = 2;
-    section.figures.push_back(rate);
-    section.figures.push_back(
-        figureOf("5",
-                 "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
-                     ") without a servo request",
-                 "", 0, summarize(programMissed), bareName + ": paced motions without an event",
-                 summarize(bareMissed), {Goal::Kind::AtMost, 0, 0}));
-    section.figures.push_back(figureOf(
-        "5",
-        "Slider drag, `ostrevan`: drags (of " + std::to_string(drags) +
-            ") whose last servo value is not the bare slider's last value",
-        "", 0, summarize({static_cast<double>(endsDiffer)}), {}, {}, {Goal::Kind::AtMost, 0, 0}));
+    section.figures.push_back({"5",
+                               "Slider drag, `ostrevan`: servo requests per second in the flood",
+                               "/s",
+                               0,
+                               programRates,
+                               bareName + ": its drag events per second",
+                               bareRates,
+                               {Goal::Kind::RatioWithin, 0.95, 1.05}});
+    section.figures.push_back({"5",
+                               "Slider drag, `ostrevan`: paced motions (of " +
+                                   std::to_string(kPacedMotions) + ") without a servo request",
+                               "",
+                               0,
+                               programMissed,
+                               bareName + ": paced motions without an event",
+                               bareMissed,
+                               {Goal::Kind::AtMost, 0, 0}});
+    section.figures.push_back({"5",
+                               "Slider drag, `ostrevan`: drags (of " + std::to_string(drags) +
+                                   ") whose last servo value is not the bare slider's last value",
+                               "",
+                               0,
+                               {static_cast<double>(endsDiffer)},
+                               {},
+                               {},
+                               {Goal::Kind::AtMost, 0, 0}});
 
     section.method = {
         "Slider drag: press in the trough, " + std::to_string(kPacedMotions) +

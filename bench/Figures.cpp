@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
+
+#include "Numbers.h"
 
 namespace bench {
 
@@ -24,11 +28,6 @@ Summary summarize(std::vector<double> values)
     return summary;
 }
 
-Summary scaled(const Summary& summary, double factor)
-{
-    return {summary.median * factor, summary.min * factor, summary.max * factor, summary.count};
-}
-
 std::string formatNumber(double value, int decimals)
 {
     char text[64];
@@ -42,6 +41,38 @@ std::string formatSummary(const Summary& summary, int decimals)
         return "n/a";
     return formatNumber(summary.median, decimals) + " (" + formatNumber(summary.min, decimals) +
            "–" + formatNumber(summary.max, decimals) + ")";
+}
+
+std::optional<Interval> medianInterval(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    // The median lies below the k-th smallest value with the probability
+    // that fewer than k of n fair coins come up heads: take the largest k
+    // that leaves at most 2.5 % on each side, or the whole range.
+    std::size_t k = 1;
+    double below = 0;
+    for (std::size_t j = 0; j < n / 2; ++j) {
+        below += std::exp(std::lgamma(n + 1.0) - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0) -
+                          static_cast<double>(n) * std::log(2.0));
+        if (below > 0.025)
+            break;
+        k = j + 1;
+    }
+    return Interval{values[k - 1], values[n - k]};
+}
+
+std::vector<double> pairedRatios(const std::vector<double>& measured,
+                                 const std::vector<double>& baseline)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(measured.size(), baseline.size()); ++i) {
+        if (baseline[i] != 0)
+            ratios.push_back(measured[i] / baseline[i]);
+    }
+    return ratios;
 }
 
 namespace {
@@ -61,48 +92,6 @@ std::optional<std::uint64_t> numberAfterLineKey(const std::string& text, const s
         at += key.size();
     }
     return std::nullopt;
-}
-
-// Where the value of field `key` of one flat JSON object begins: just after
-// its colon.
-std::optional<std::size_t> fieldValueStart(const std::string& object, const std::string& key)
-{
-    std::string quoted = "\"" + key + "\"";
-    std::size_t at = object.find(quoted);
-    if (at == std::string::npos)
-        return std::nullopt;
-    at = object.find(':', at + quoted.size());
-    if (at == std::string::npos)
-        return std::nullopt;
-    return at + 1;
-}
-
-// The text of string field `key` in one flat JSON object, or empty.
-std::optional<std::string> stringField(const std::string& object, const std::string& key)
-{
-    std::optional<std::size_t> at = fieldValueStart(object, key);
-    if (!at)
-        return std::nullopt;
-    std::size_t open = object.find('"', *at);
-    if (open == std::string::npos)
-        return std::nullopt;
-    std::size_t close = object.find('"', open + 1);
-    if (close == std::string::npos)
-        return std::nullopt;
-    return object.substr(open + 1, close - open - 1);
-}
-
-std::optional<double> numberField(const std::string& object, const std::string& key)
-{
-    std::optional<std::size_t> at = fieldValueStart(object, key);
-    if (!at)
-        return std::nullopt;
-    const char* start = object.c_str() + *at;
-    char* end = nullptr;
-    double value = std::strtod(start, &end);
-    if (end == start)
-        return std::nullopt;
-    return value;
 }
 
 // The lines of a text, without their line ends.
@@ -184,7 +173,38 @@ template <typename OnCost> void forEachCallgrindCost(const std::string& text, On
         }
     }
 }
+
 } // namespace
+
+std::string markLine(const std::string& name, const std::vector<long long>& numbers)
+{
+    std::string line = "bench " + name;
+    for (long long number : numbers)
+        line += " " + std::to_string(number);
+    return line + "\n";
+}
+
+std::vector<std::vector<long long>> marks(const std::string& output, const std::string& name)
+{
+    const std::string key = "bench " + name + " ";
+    std::vector<std::vector<long long>> found;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        if (!startsWith(line, key))
+            continue;
+        std::istringstream words(line.substr(key.size()));
+        std::vector<long long> numbers;
+        for (std::string word; words >> word;) {
+            const auto number = numbers::parseWhole(word, 0, LLONG_MAX);
+            if (!number)
+                throw std::runtime_error("a child printed a malformed line: " + line);
+            numbers.push_back(*number);
+        }
+        found.push_back(numbers);
+    }
+    return found;
+}
 
 std::optional<std::uint64_t> callgrindTotal(const std::string& text)
 {
@@ -284,27 +304,6 @@ std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_
     return list;
 }
 
-std::optional<double> benchmarkAggregate(const std::string& json, const std::string& run,
-                                         const std::string& aggregate, const std::string& field)
-{
-    std::size_t list = json.find("\"benchmarks\"");
-    if (list == std::string::npos)
-        return std::nullopt;
-    // Every entry of the list is a flat object.
-    std::size_t open = list;
-    while ((open = json.find('{', open)) != std::string::npos) {
-        std::size_t close = json.find('}', open);
-        if (close == std::string::npos)
-            break;
-        std::string object = json.substr(open, close - open + 1);
-        if (stringField(object, "run_name") == run &&
-            stringField(object, "aggregate_name") == aggregate)
-            return numberField(object, field);
-        open = close;
-    }
-    return std::nullopt;
-}
-
 std::optional<long> peakResidentKb(const std::string& statusText)
 {
     auto value = numberAfterLineKey(statusText, "VmHWM:");
@@ -333,34 +332,6 @@ long residentKbOf(const std::string& smaps, const std::vector<std::string>& frag
     return total;
 }
 
-std::optional<Settled> parseSettled(const std::string& text)
-{
-    std::istringstream in(text);
-    Settled settled;
-    if (!(in >> settled.nanoseconds >> settled.peakKb))
-        return std::nullopt;
-    return settled;
-}
-
-std::string settledLine(const Settled& settled)
-{
-    return std::to_string(settled.nanoseconds) + " " + std::to_string(settled.peakKb) + "\n";
-}
-
-std::optional<double> reportedNumber(const std::string& output, const std::string& key)
-{
-    for (const std::string& line : linesOf(output)) {
-        if (!startsWith(line, key + " "))
-            continue;
-        const char* start = line.c_str() + key.size() + 1;
-        char* end = nullptr;
-        const double value = std::strtod(start, &end);
-        if (end != start)
-            return value;
-    }
-    return std::nullopt;
-}
-
 std::optional<long> loaderStatistic(const std::string& output, const std::string& name)
 {
     for (const std::string& line : linesOf(output)) {
@@ -385,45 +356,22 @@ std::optional<long> loaderStatistic(const std::string& output, const std::string
     return std::nullopt;
 }
 
-SliderEvents parseThumbtrack(const std::string& output)
-{
-    SliderEvents events;
-    for (const std::string& line : linesOf(output)) {
-        std::istringstream words(line);
-        std::string word;
-        long long nanoseconds = 0;
-        int value = 0;
-        if (words >> word && word == "thumbtrack" && words >> nanoseconds >> value) {
-            events.seconds.push_back(static_cast<double>(nanoseconds) / 1e9);
-            events.values.push_back(value);
-        }
-    }
-    return events;
-}
-
-std::size_t countWithin(const std::vector<double>& times, double from, double to)
-{
-    return static_cast<std::size_t>(
-        std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t <= to; }));
-}
-
-double ratePerSecond(std::size_t count, double seconds)
-{
-    return seconds > 0 ? static_cast<double>(count) / seconds : 0;
-}
-
 DragCount countDrag(const DragTimes& drag, const std::vector<double>& times,
                     const std::vector<int>& values)
 {
+    const auto within = [&](double from, double to) {
+        return static_cast<std::size_t>(std::count_if(
+            times.begin(), times.end(), [&](double t) { return t >= from && t <= to; }));
+    };
     DragCount count;
-    count.pacedMotions = drag.pacedMotions.size();
     if (!drag.pacedMotions.empty()) {
         // The paced part runs from its first motion until the flood begins.
-        const std::size_t paced = countWithin(times, drag.pacedMotions.front(), drag.floodStart);
-        count.pacedMissed = count.pacedMotions - std::min(paced, count.pacedMotions);
+        const std::size_t paced = within(drag.pacedMotions.front(), drag.floodStart);
+        count.pacedMissed = drag.pacedMotions.size() - std::min(paced, drag.pacedMotions.size());
     }
-    count.floodRate = ratePerSecond(countWithin(times, drag.floodStart, drag.floodEnd),
-                                    drag.floodEnd - drag.floodStart);
+    const double flood = drag.floodEnd - drag.floodStart;
+    if (flood > 0)
+        count.floodRate = static_cast<double>(within(drag.floodStart, drag.floodEnd)) / flood;
     if (!values.empty())
         count.lastValue = values.back();
     return count;
@@ -495,55 +443,66 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env, const st
     return env;
 }
 
-Figure figureOf(const std::string& group, const std::string& name, const std::string& unit,
-                int decimals, const Summary& measured, const std::string& baselineName,
-                const Summary& baseline, const Goal& goal)
+std::optional<Ratio> ratioOf(const Figure& figure)
 {
-    Figure figure;
-    figure.group = group;
-    figure.name = name;
-    figure.unit = unit;
-    figure.decimals = decimals;
-    figure.measured = measured;
-    figure.baselineName = baselineName;
-    figure.baseline = baseline;
-    figure.goal = goal;
-    return figure;
-}
-
-std::optional<double> ratioOf(const Figure& figure)
-{
-    if (figure.baselineName.empty() || figure.measured.count == 0 || figure.baseline.count == 0 ||
-        figure.baseline.median == 0)
+    if (figure.baselineName.empty())
         return std::nullopt;
-    return figure.measured.median / figure.baseline.median;
+    const std::vector<double> ratios = pairedRatios(figure.measured, figure.baseline);
+    const auto interval = medianInterval(ratios);
+    if (!interval)
+        return std::nullopt;
+    return Ratio{summarize(ratios).median, *interval};
 }
 
-std::optional<bool> goalMet(const Figure& figure)
+Verdict verdictOf(const Figure& figure)
 {
     const Goal& goal = figure.goal;
     if (goal.kind == Goal::Kind::None)
-        return std::nullopt;
+        return Verdict::None;
+    Interval range;
     if (goal.kind == Goal::Kind::AtMost) {
-        if (figure.measured.count == 0)
-            return std::nullopt;
-        return figure.measured.median <= goal.high;
+        if (figure.measured.empty())
+            return Verdict::NotMeasured;
+        const Summary summary = summarize(figure.measured);
+        range = {summary.min, summary.max};
+    } else {
+        const std::optional<Ratio> ratio = ratioOf(figure);
+        if (!ratio)
+            return Verdict::NotMeasured;
+        range = ratio->interval;
     }
-    const std::optional<double> ratio = ratioOf(figure);
-    if (!ratio)
-        return std::nullopt;
-    if (goal.kind == Goal::Kind::RatioWithin)
-        return *ratio >= goal.low && *ratio <= goal.high;
-    return *ratio <= goal.high;
+    const double low = goal.kind == Goal::Kind::RatioWithin ? goal.low : -HUGE_VAL;
+    if (range.low >= low && range.high <= goal.high)
+        return Verdict::Met;
+    if (range.high < low || range.low > goal.high)
+        return Verdict::Missed;
+    return Verdict::WithinNoise;
+}
+
+std::string verdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::None:
+        return "—";
+    case Verdict::Met:
+        return "met";
+    case Verdict::Missed:
+        return "**missed**";
+    case Verdict::WithinNoise:
+        return "within noise";
+    case Verdict::NotMeasured:
+        return "n/a";
+    }
+    return "n/a";
 }
 
 namespace {
 
-std::string withUnit(const Summary& summary, int decimals, const std::string& unit)
+std::string withUnit(const std::vector<double>& values, int decimals, const std::string& unit)
 {
-    if (summary.count == 0)
+    if (values.empty())
         return "n/a";
-    return formatSummary(summary, decimals) + (unit.empty() ? "" : " " + unit);
+    return formatSummary(summarize(values), decimals) + (unit.empty() ? "" : " " + unit);
 }
 
 std::string goalText(const Figure& figure)
@@ -563,38 +522,56 @@ std::string goalText(const Figure& figure)
     return "—";
 }
 
-} // namespace
-
-Row tableRow(const Figure& figure)
+std::string ratioText(const Figure& figure)
 {
-    Row row;
-    row.number = figure.group;
-    row.figure = figure.name;
-    row.measured = withUnit(figure.measured, figure.decimals, figure.unit);
-    const bool compared = !figure.baselineName.empty();
-    row.baseline = compared ? figure.baselineName : "—";
-    row.baselineMeasured = compared ? withUnit(figure.baseline, figure.decimals, figure.unit) : "—";
-    const std::optional<double> ratio = ratioOf(figure);
-    row.ratio = ratio ? formatNumber(*ratio, figure.ratioDecimals) + "×" : compared ? "n/a" : "—";
-    row.goal = goalText(figure);
-    const std::optional<bool> met = goalMet(figure);
-    if (met)
-        row.verdict = *met ? "met" : "**missed**";
-    else
-        row.verdict = figure.goal.kind == Goal::Kind::None ? "—" : "n/a";
-    return row;
+    if (figure.baselineName.empty())
+        return "—";
+    const std::optional<Ratio> ratio = ratioOf(figure);
+    if (!ratio)
+        return "n/a";
+    return formatNumber(ratio->median, 3) + "× (" + formatNumber(ratio->interval.low, 3) + "–" +
+           formatNumber(ratio->interval.high, 3) + ")";
 }
 
-std::string markdownTable(const std::vector<Row>& rows)
+} // namespace
+
+std::string markdownTable(const std::vector<Figure>& figures)
 {
     std::ostringstream out;
-    out << "| # | Figure | Median (min–max) | Baseline | Baseline median (min–max) | Ratio | Goal "
-           "| |\n";
+    out << "| # | Figure | Median (min–max) | Baseline | Baseline median (min–max) | Ratio "
+           "(interval) | Goal | |\n";
     out << "|---|---|---|---|---|---|---|---|\n";
-    for (const Row& row : rows) {
-        out << "| " << row.number << " | " << row.figure << " | " << row.measured << " | "
-            << row.baseline << " | " << row.baselineMeasured << " | " << row.ratio << " | "
-            << row.goal << " | " << row.verdict << " |\n";
+    for (const Figure& f : figures) {
+        const bool compared = !f.baselineName.empty();
+        out << "| " << f.group << " | " << f.name << " | "
+            << withUnit(f.measured, f.decimals, f.unit) << " | "
+            << (compared ? f.baselineName : "—") << " | "
+            << (compared ? withUnit(f.baseline, f.decimals, f.unit) : "—") << " | " << ratioText(f)
+            << " | " << goalText(f) << " | " << verdictText(verdictOf(f)) << " |\n";
+    }
+    return out.str();
+}
+
+std::string reportText(const std::string& heading, const std::vector<Section>& sections)
+{
+    std::vector<Figure> figures;
+    std::vector<std::string> notes, method;
+    for (const Section& section : sections) {
+        figures.insert(figures.end(), section.figures.begin(), section.figures.end());
+        notes.insert(notes.end(), section.notes.begin(), section.notes.end());
+        method.insert(method.end(), section.method.begin(), section.method.end());
+    }
+    std::ostringstream out;
+    out << heading << "\n\n" << markdownTable(figures);
+    if (!notes.empty()) {
+        out << "\n";
+        for (const std::string& note : notes)
+            out << "- " << note << "\n";
+    }
+    if (!method.empty()) {
+        out << "\nHow the figures are taken:\n\n";
+        for (const std::string& line : method)
+            out << "- " << line << "\n";
     }
     return out.str();
 }

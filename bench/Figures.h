@@ -1,6 +1,7 @@
-// Pure computation of the benchmark: summaries of repeated runs, the
-// figures read back from the tools' and the children's outputs, the
-// children's environment, and the results table.
+// Pure computation of the benchmark: summaries of repeated runs and the
+// ratio's interval from paired runs, the verdicts, the figures read back from
+// the tools' outputs and from the one line format the benchmark's own
+// children print, the children's environment, and the report.
 #pragma once
 
 #include <cstddef>
@@ -23,15 +24,41 @@ struct Summary {
 
 Summary summarize(std::vector<double> values);
 
-// The same summary in another unit: every value times `factor`.
-Summary scaled(const Summary& summary, double factor);
+// A number with `decimals` decimals.
+std::string formatNumber(double value, int decimals);
 
 // "12.3 (11.9–13.0)": median and range with `decimals` decimals; "n/a" for an
 // empty summary.
 std::string formatSummary(const Summary& summary, int decimals);
 
-// A number with `decimals` decimals.
-std::string formatNumber(double value, int decimals);
+// Where the median of the population that `values` were drawn from lies:
+// the distribution-free 95 % confidence interval of the median from the
+// order statistics, so it narrows as runs are added; the whole range for
+// fewer than 6 values, where no pair of order statistics reaches 95 %.
+struct Interval {
+    double low = 0;
+    double high = 0;
+};
+std::optional<Interval> medianInterval(std::vector<double> values);
+
+// measured[i] / baseline[i] for each pair taken together (one of each in
+// turn); pairs with a baseline of 0 and values beyond the shorter list are
+// left out.
+std::vector<double> pairedRatios(const std::vector<double>& measured,
+                                 const std::vector<double>& baseline);
+
+// ---------------------------------------------------------------------------
+// The line format of the benchmark's children (the settled mark, the attach
+// loop and the enumeration, the floor's slider): one line
+//   bench <name> <number> <number> ...
+// per mark, with whole decimal numbers, among whatever else a child prints.
+
+std::string markLine(const std::string& name, const std::vector<long long>& numbers);
+
+// The numbers of every complete line (one that ends in a newline) marked
+// `name` in `output`, in order. Throws std::runtime_error for such a line
+// whose numbers are not whole decimal numbers.
+std::vector<std::vector<long long>> marks(const std::string& output, const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Callgrind's output files.
@@ -79,12 +106,6 @@ std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_
 // ---------------------------------------------------------------------------
 // Other outputs.
 
-// From Google Benchmark's JSON output: the number `field` of the entry whose
-// "run_name" is `run` and whose "aggregate_name" is `aggregate` ("median",
-// "min", "max", ...). Empty when there is no such entry or field.
-std::optional<double> benchmarkAggregate(const std::string& json, const std::string& run,
-                                         const std::string& aggregate, const std::string& field);
-
 // The peak resident set size in kB, "VmHWM:" of a /proc/<pid>/status text.
 std::optional<long> peakResidentKb(const std::string& statusText);
 
@@ -92,48 +113,19 @@ std::optional<long> peakResidentKb(const std::string& statusText);
 // path contains one of `fragments`.
 long residentKbOf(const std::string& smaps, const std::vector<std::string>& fragments);
 
-// The line a settled program writes (Settled.cpp): when it settled, on the
-// monotonic clock, and its peak resident set size then.
-struct Settled {
-    long long nanoseconds = 0;
-    long peakKb = 0;
-};
-std::optional<Settled> parseSettled(const std::string& text);
-// The line itself: "<nanoseconds> <peak kB>\n".
-std::string settledLine(const Settled& settled);
-
-// The number after "<key> " at the start of a line of a child's output, e.g.
-// "elapsed_ns 123" for the key "elapsed_ns".
-std::optional<double> reportedNumber(const std::string& output, const std::string& key);
-
 // A figure of the dynamic loader's statistics (LD_DEBUG=statistics) among
 // other output: the number on the line "<pid>: <name>: <number>", e.g. 1987
 // for the name "final number of relocations". Empty when no line has that
 // name.
 std::optional<long> loaderStatistic(const std::string& output, const std::string& name);
 
-// The slider events a floor prints when it closes, one line
-// "thumbtrack <monotonic ns> <value>" each, among other output.
-struct SliderEvents {
-    std::vector<double> seconds; // on the monotonic clock
-    std::vector<int> values;
-};
-SliderEvents parseThumbtrack(const std::string& output);
-
 // ---------------------------------------------------------------------------
-// Rates and the slider drag.
+// The slider drag.
 
-// How many of `times` lie in [from, to].
-std::size_t countWithin(const std::vector<double>& times, double from, double to);
-
-// Events per second of `count` events over `seconds`; 0 for no time.
-double ratePerSecond(std::size_t count, double seconds);
-
-// A drag's timing (DragScript in Drag.cpp), in seconds on the monotonic
-// clock: the paced motions, one `pacedStep` apart, then the flood.
+// A drag's timing (Drag.cpp), in seconds on the monotonic clock: the paced
+// motions, then the flood.
 struct DragTimes {
     std::vector<double> pacedMotions;
-    double pacedStep = 0;
     double floodStart = 0;
     double floodEnd = 0;
 };
@@ -141,7 +133,6 @@ struct DragTimes {
 // What arrived during one drag: the program's servo requests, or the bare
 // slider's events, with their times and the values they carried.
 struct DragCount {
-    std::size_t pacedMotions = 0;
     std::size_t pacedMissed = 0; // paced motions beyond the events in the paced part
     double floodRate = 0;        // events per second during the flood
     int lastValue = -1;          // the value of the last event; -1 for none
@@ -162,65 +153,70 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env,
                                           const std::string& fragment);
 
 // ---------------------------------------------------------------------------
-// The table.
+// The figures and their verdicts.
 
 // What a figure is held to.
 struct Goal {
     enum class Kind {
         None,        // reported only
-        RatioAtMost, // median / baseline median <= high
-        RatioWithin, // low <= median / baseline median <= high
-        AtMost,      // median <= high, in the figure's unit
+        RatioAtMost, // ratio <= high
+        RatioWithin, // low <= ratio <= high
+        AtMost,      // the figure <= high, in its unit
     };
     Kind kind = Kind::None;
     double low = 0;
     double high = 0;
 };
 
-// One figure against its baseline, as the benchmark measured them.
+// One figure, against its baseline where it has one, as the benchmark
+// measured them: the runs of both, paired by index (one of each taken in
+// turn).
 struct Figure {
     std::string group; // "1", "2", ...: what kind of figure
     std::string name;  // what is measured
     std::string unit;  // "ms", "M instr.", ...
     int decimals = 1;  // of the figure and its baseline
-    Summary measured;
+    std::vector<double> measured;
     std::string baselineName; // empty: no baseline
-    Summary baseline;
+    std::vector<double> baseline;
     Goal goal;
-    int ratioDecimals = 3;
 };
 
-// A figure of `measured` in `unit`, against `baseline` (none for an empty
-// `baselineName`), held to `goal`.
-Figure figureOf(const std::string& group, const std::string& name, const std::string& unit,
-                int decimals, const Summary& measured, const std::string& baselineName,
-                const Summary& baseline, const Goal& goal = {});
+// The ratio of a compared figure: the median of the paired ratios, and the
+// interval where it lies (medianInterval). Empty without a baseline or
+// without a pair.
+struct Ratio {
+    double median = 0;
+    Interval interval;
+};
+std::optional<Ratio> ratioOf(const Figure& figure);
 
-// One row of the results table, as text.
-struct Row {
-    std::string number;
-    std::string figure;
-    std::string measured; // median (min–max) with unit
-    std::string baseline; // what it is compared with
-    std::string baselineMeasured;
-    std::string ratio;
-    std::string goal;
-    std::string verdict; // "met", "**missed**", "—"
+enum class Verdict {
+    None,        // no goal
+    Met,         // the whole interval (or range) meets the goal
+    Missed,      // the whole interval misses it
+    WithinNoise, // the goal lies inside the interval
+    NotMeasured,
 };
 
-// The figure's median over the baseline's; empty without a baseline or when
-// the baseline is 0.
-std::optional<double> ratioOf(const Figure& figure);
+// A ratio goal is judged on the ratio's interval, a goal in the figure's unit
+// on the whole range of its runs.
+Verdict verdictOf(const Figure& figure);
 
-// Whether the figure meets its goal; empty for a goal of Kind::None or a
-// ratio goal without a ratio.
-std::optional<bool> goalMet(const Figure& figure);
+std::string verdictText(Verdict verdict);
 
-// The figure as a row: "n/a" where something is missing, "—" where nothing
-// is compared or held to.
-Row tableRow(const Figure& figure);
+// The figures as a Markdown table, one row each.
+std::string markdownTable(const std::vector<Figure>& figures);
 
-// The rows as a Markdown table with a header line.
-std::string markdownTable(const std::vector<Row>& rows);
+// What one part of the benchmark measured.
+struct Section {
+    std::vector<Figure> figures;     // rows of the table, in order
+    std::vector<std::string> notes;  // findings beside the table
+    std::vector<std::string> method; // how the figures are taken
+};
+
+// `heading` (the run: date, machine, load), the table of all sections'
+// figures in order, their notes, then their methods, as Markdown.
+std::string reportText(const std::string& heading, const std::vector<Section>& sections);
 
 } // namespace bench

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -29,6 +30,67 @@ TEST(Summarize, MedianMinAndMax)
     EXPECT_EQ(summarize({}).count, 0u);
     EXPECT_EQ(formatSummary(summarize({}), 1), "n/a");
     EXPECT_EQ(formatSummary(summarize({1.25, 3.5, 2}), 1), "2.0 (1.2–3.5)");
+}
+
+// 1, 2, ... n out of order: the interval must not depend on the order.
+std::vector<double> upTo(int n)
+{
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back((i * 7) % n + 1); // 7 has no factor in common with any n below
+    return values;
+}
+
+TEST(Interval, OrderStatisticsAroundTheMedian)
+{
+    // The k-th smallest and largest of n, k the largest for which fewer
+    // than k of n fair coins come up heads with at most 2.5 %.
+    struct Case {
+        int n;
+        double low, high;
+    } cases[] = {
+        {1, 1, 1}, {5, 1, 5},  {6, 1, 6}, // the whole range up to 6
+        {9, 2, 8}, {10, 2, 9}, {20, 6, 15}, {50, 18, 33}, {200, 86, 115},
+    };
+    for (const Case& c : cases) {
+        const auto interval = medianInterval(upTo(c.n));
+        ASSERT_TRUE(interval) << c.n;
+        EXPECT_EQ(interval->low, c.low) << c.n;
+        EXPECT_EQ(interval->high, c.high) << c.n;
+    }
+    EXPECT_FALSE(medianInterval({}));
+}
+
+TEST(Interval, RatiosOfPairsTakenTogether)
+{
+    EXPECT_EQ(pairedRatios({2, 3, 9}, {1, 4, 3}), (std::vector<double>{2, 0.75, 3}));
+    // A baseline of 0 has no ratio; an unpaired run is left out.
+    EXPECT_EQ(pairedRatios({2, 3, 4}, {0, 2}), (std::vector<double>{1.5}));
+    EXPECT_TRUE(pairedRatios({}, {1}).empty());
+}
+
+TEST(Marks, OneLineFormatAmongOtherOutput)
+{
+    EXPECT_EQ(markLine("settled", {3924326478930LL, 95148, 1}),
+              "bench settled 3924326478930 95148 1\n");
+    EXPECT_EQ(markLine("none", {}), "bench none\n");
+
+    const std::string output = "(floor:12): Gtk-WARNING: bench thumbtrack 1 2\n" +
+                               markLine("thumbtrack", {2500000000, 7}) + "bench thumbtracks 5\n" +
+                               markLine("elapsed", {1250000}) +
+                               markLine("thumbtrack", {3000000000, 9}) +
+                               "bench thumbtrack 4 5"; // not yet a whole line
+    EXPECT_EQ(marks(output, "thumbtrack"),
+              (std::vector<std::vector<long long>>{{2500000000, 7}, {3000000000, 9}}));
+    EXPECT_EQ(marks(output, "elapsed"), (std::vector<std::vector<long long>>{{1250000}}));
+    EXPECT_TRUE(marks(output, "settled").empty());
+    EXPECT_TRUE(marks("", "elapsed").empty());
+
+    // A marked line that does not hold whole decimal numbers is an error,
+    // not a line to pass over.
+    for (const char* bad : {"bench elapsed x\n", "bench elapsed -5\n", "bench elapsed +5\n",
+                            "bench elapsed 1.5\n", "bench elapsed 99999999999999999999\n"})
+        EXPECT_THROW(marks(bad, "elapsed"), std::runtime_error) << bad;
 }
 
 TEST(ToolOutputs, CallgrindTotalsThenSummary)
@@ -184,27 +246,6 @@ TEST(ToolOutputs, CallgrindInclusiveOfOneFunction)
         EXPECT_EQ(callgrindInclusive(kCallgrindFile, c.function), c.inclusive) << c.function;
 }
 
-TEST(ToolOutputs, BenchmarkAggregateByRunAndName)
-{
-    const std::string json = R"({
-  "context": {"date": "x", "caches": [{"type": "Data"}]},
-  "benchmarks": [
-    {"name": "vendorRequest_mean", "run_name": "vendorRequest", "run_type": "aggregate",
-     "aggregate_name": "mean", "real_time": 3.0e+01, "items_per_second": 3.3e+04},
-    {"name": "vendorRequest_median", "run_name": "vendorRequest", "run_type": "aggregate",
-     "aggregate_name": "median", "real_time": 2.9e+01, "items_per_second": 3.4e+04},
-    {"name": "other_median", "run_name": "other", "run_type": "aggregate",
-     "aggregate_name": "median", "real_time": 1.0}
-  ]
-})";
-    EXPECT_EQ(benchmarkAggregate(json, "vendorRequest", "median", "real_time"), 29.0);
-    EXPECT_EQ(benchmarkAggregate(json, "vendorRequest", "mean", "items_per_second"), 33000.0);
-    EXPECT_EQ(benchmarkAggregate(json, "other", "median", "real_time"), 1.0);
-    EXPECT_EQ(benchmarkAggregate(json, "other", "median", "items_per_second"), std::nullopt);
-    EXPECT_EQ(benchmarkAggregate(json, "vendorRequest", "max", "real_time"), std::nullopt);
-    EXPECT_EQ(benchmarkAggregate("{}", "vendorRequest", "median", "real_time"), std::nullopt);
-}
-
 TEST(ToolOutputs, PeakResidentFromProcStatus)
 {
     EXPECT_EQ(peakResidentKb("Name:\tx\nVmPeak:\t  9000 kB\nVmHWM:\t   41232 kB\nVmRSS: 1 kB\n"),
@@ -233,31 +274,6 @@ TEST(ToolOutputs, ResidentMemoryOfSomeMappings)
     EXPECT_EQ(residentKbOf(smaps, {}), 0);
 }
 
-TEST(ChildOutputs, SettledLineNumbersAndThumbtrack)
-{
-    auto settled = parseSettled("3924326478930 95148\n");
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->nanoseconds, 3924326478930LL);
-    EXPECT_EQ(settled->peakKb, 95148);
-    EXPECT_FALSE(parseSettled(""));
-    EXPECT_FALSE(parseSettled("12\n"));
-    EXPECT_EQ(settledLine({3924326478930LL, 95148}), "3924326478930 95148\n");
-    auto back = parseSettled(settledLine({17, 4}));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->nanoseconds, 17);
-    EXPECT_EQ(back->peakKb, 4);
-
-    const std::string output = "Gtk-WARNING: elapsed_ns 5\nelapsed_ns 1250000\nfound 0\n";
-    EXPECT_EQ(reportedNumber(output, "elapsed_ns"), 1250000.0);
-    EXPECT_EQ(reportedNumber(output, "found"), 0.0);
-    EXPECT_EQ(reportedNumber(output, "devices"), std::nullopt);
-
-    SliderEvents events = parseThumbtrack("(floor:12): Gtk-WARNING\nthumbtrack 2500000000 7\n"
-                                          "thumbtrack 3000000000 9\nthumbtrack x 1\n");
-    EXPECT_EQ(events.seconds, (std::vector<double>{2.5, 3.0}));
-    EXPECT_EQ(events.values, (std::vector<int>{7, 9}));
-}
-
 TEST(ToolOutputs, DynamicLoaderStatistics)
 {
     const std::string output =
@@ -284,20 +300,10 @@ TEST(ToolOutputs, DynamicLoaderStatistics)
         EXPECT_EQ(loaderStatistic(output, c.name), c.value) << c.name;
 }
 
-TEST(Rates, CountWithinAndPerSecond)
-{
-    std::vector<double> times{1.0, 1.5, 2.0, 2.5, 3.0};
-    EXPECT_EQ(countWithin(times, 1.5, 2.5), 3u);
-    EXPECT_EQ(countWithin(times, 3.5, 4.0), 0u);
-    EXPECT_DOUBLE_EQ(ratePerSecond(30, 0.5), 60.0);
-    EXPECT_DOUBLE_EQ(ratePerSecond(30, 0), 0.0);
-}
-
-TEST(Rates, DragCountsMissedPacedMotionsFloodRateAndLastValue)
+TEST(Drag, MissedPacedMotionsFloodRateAndLastValue)
 {
     DragTimes drag;
     drag.pacedMotions = {10.0, 10.04, 10.08, 10.12};
-    drag.pacedStep = 0.04;
     drag.floodStart = 10.16;
     drag.floodEnd = 11.16;
     struct Case {
@@ -306,7 +312,7 @@ TEST(Rates, DragCountsMissedPacedMotionsFloodRateAndLastValue)
         double rate;
         int last;
     } cases[] = {
-        // One event per paced motion, then 60 in the flood's second.
+        // One event per paced motion, none in the flood.
         {{10.01, 10.05, 10.09, 10.13}, 0, 0, 12},
         // Two paced motions gave nothing; an event before the drag is not counted.
         {{9.5, 10.01, 10.13}, 2, 0, 12},
@@ -315,11 +321,11 @@ TEST(Rates, DragCountsMissedPacedMotionsFloodRateAndLastValue)
     for (Case& c : cases) {
         std::vector<int> values(c.times.size(), 12);
         DragCount count = countDrag(drag, c.times, values);
-        EXPECT_EQ(count.pacedMotions, 4u);
         EXPECT_EQ(count.pacedMissed, c.missed);
         EXPECT_DOUBLE_EQ(count.floodRate, c.rate);
         EXPECT_EQ(count.lastValue, c.last);
     }
+    // 60 events in the flood's second, the last one with another value.
     std::vector<double> flood;
     for (int i = 0; i < 60; ++i)
         flood.push_back(10.2 + i * 0.015);
@@ -349,80 +355,102 @@ TEST(Environment, PreloadListGainsAndLosesLibraries)
     EXPECT_EQ(withoutPreloaded({"A=1"}, "a.so"), (std::vector<std::string>{"A=1"}));
 }
 
-Figure figure(double median, double baseline, Goal goal)
+Figure compared(std::vector<double> measured, std::vector<double> baseline, Goal goal)
 {
-    Figure f;
-    f.group = "1";
-    f.name = "start-up";
-    f.unit = "ms";
-    f.decimals = 1;
-    f.measured = summarize({median});
-    f.baselineName = "floor";
-    f.baseline = summarize({baseline});
-    f.goal = goal;
-    f.ratioDecimals = 2;
-    return f;
+    return {"1", "start-up", "ms", 1, measured, "floor", baseline, goal};
 }
 
-TEST(Table, RatioAndVerdictByGoal)
+TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
 {
     using Kind = Goal::Kind;
+    const Goal atMost{Kind::RatioAtMost, 0, 1.05};
+    const Goal within{Kind::RatioWithin, 0.95, 1.05};
     struct Case {
         Figure figure;
-        std::string ratio, goal, verdict;
+        Verdict verdict;
+        std::string ratio;
     } cases[] = {
-        {figure(102, 100, {Kind::RatioAtMost, 0, 1.02}), "1.02×", "≤ 1.02×", "met"},
-        {figure(103, 100, {Kind::RatioAtMost, 0, 1.02}), "1.03×", "≤ 1.02×", "**missed**"},
-        {figure(96, 100, {Kind::RatioWithin, 0.95, 1.05}), "0.96×", "0.95–1.05×", "met"},
-        {figure(94, 100, {Kind::RatioWithin, 0.95, 1.05}), "0.94×", "0.95–1.05×", "**missed**"},
-        {figure(106, 100, {Kind::RatioWithin, 0.95, 1.05}), "1.06×", "0.95–1.05×", "**missed**"},
-        {figure(0.9, 100, {Kind::AtMost, 0, 1}), "0.01×", "≤ 1.0 ms", "met"},
-        {figure(1.1, 100, {Kind::AtMost, 0, 1}), "0.01×", "≤ 1.0 ms", "**missed**"},
-        {figure(150, 100, {}), "1.50×", "—", "—"},
-        {figure(150, 0, {Kind::RatioAtMost, 0, 1.02}), "n/a", "≤ 1.02×", "n/a"},
+        // Three pairs: the interval is their whole range.
+        {compared({101, 102, 104}, {100, 100, 100}, atMost), Verdict::Met, "1.020× (1.010–1.040)"},
+        {compared({101, 102, 105}, {100, 100, 100}, atMost), Verdict::Met, "1.020× (1.010–1.050)"},
+        {compared({101, 102, 107}, {100, 100, 100}, atMost), Verdict::WithinNoise,
+         "1.020× (1.010–1.070)"},
+        {compared({106, 108, 107}, {100, 100, 100}, atMost), Verdict::Missed,
+         "1.070× (1.060–1.080)"},
+        // Paired, not medians compared: each run is twice its partner.
+        {compared({2, 40, 6}, {1, 20, 3}, atMost), Verdict::Missed, "2.000× (2.000–2.000)"},
+        {compared({96, 100, 104}, {100, 100, 100}, within), Verdict::Met, "1.000× (0.960–1.040)"},
+        {compared({90, 100, 104}, {100, 100, 100}, within), Verdict::WithinNoise,
+         "1.000× (0.900–1.040)"},
+        {compared({90, 92, 94}, {100, 100, 100}, within), Verdict::Missed, "0.920× (0.900–0.940)"},
+        {compared({106, 108, 110}, {100, 100, 100}, within), Verdict::Missed,
+         "1.080× (1.060–1.100)"},
+        {compared({150}, {100}, {}), Verdict::None, "1.500× (1.500–1.500)"},
+        {compared({150}, {0}, atMost), Verdict::NotMeasured, "n/a"},
+        {compared({}, {}, atMost), Verdict::NotMeasured, "n/a"},
     };
     for (const Case& c : cases) {
-        Row row = tableRow(c.figure);
-        EXPECT_EQ(row.ratio, c.ratio) << c.figure.measured.median;
-        EXPECT_EQ(row.goal, c.goal) << c.figure.measured.median;
-        EXPECT_EQ(row.verdict, c.verdict) << c.figure.measured.median;
+        EXPECT_EQ(verdictOf(c.figure), c.verdict) << c.ratio;
+        const std::string table = markdownTable({c.figure});
+        EXPECT_NE(table.find("| " + c.ratio + " |"), std::string::npos) << table;
     }
 
-    Row row = tableRow(figure(102, 100, {Kind::RatioAtMost, 0, 1.02}));
-    EXPECT_EQ(row.measured, "102.0 (102.0–102.0) ms");
-    EXPECT_EQ(row.baselineMeasured, "100.0 (100.0–100.0) ms");
-
-    // Without a baseline: nothing to compare, an absolute goal still holds.
-    Figure alone = figure(0.3, 0, {Kind::AtMost, 0, 1});
-    alone.baselineName.clear();
-    row = tableRow(alone);
-    EXPECT_EQ(row.baseline, "—");
-    EXPECT_EQ(row.baselineMeasured, "—");
-    EXPECT_EQ(row.ratio, "—");
-    EXPECT_EQ(row.verdict, "met");
-
-    // Nothing measured.
-    Figure missing = figure(1, 1, {Kind::RatioAtMost, 0, 1.02});
-    missing.measured = {};
-    row = tableRow(missing);
-    EXPECT_EQ(row.measured, "n/a");
-    EXPECT_EQ(row.verdict, "n/a");
+    // With many pairs an outlier no longer decides: 20 pairs, two far off.
+    std::vector<double> measured(18, 101), baseline(20, 100);
+    measured.push_back(140);
+    measured.push_back(60);
+    EXPECT_EQ(verdictOf(compared(measured, baseline, atMost)), Verdict::Met);
 }
 
-TEST(Summarize, ScaledToAnotherUnit)
+TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)
 {
-    Summary s = scaled(summarize({1000, 2000, 4000}), 0.001);
-    EXPECT_DOUBLE_EQ(s.median, 2);
-    EXPECT_DOUBLE_EQ(s.min, 1);
-    EXPECT_DOUBLE_EQ(s.max, 4);
-    EXPECT_EQ(s.count, 3u);
+    Figure alone{"5", "drops", "", 0, {0, 0, 0}, {}, {}, {Goal::Kind::AtMost, 0, 0}};
+    EXPECT_EQ(verdictOf(alone), Verdict::Met);
+    alone.measured = {0, 1, 0};
+    EXPECT_EQ(verdictOf(alone), Verdict::WithinNoise);
+    alone.measured = {2, 1, 3};
+    EXPECT_EQ(verdictOf(alone), Verdict::Missed);
+    alone.measured = {};
+    EXPECT_EQ(verdictOf(alone), Verdict::NotMeasured);
+
+    EXPECT_EQ(verdictText(Verdict::Met), "met");
+    EXPECT_EQ(verdictText(Verdict::Missed), "**missed**");
+    EXPECT_EQ(verdictText(Verdict::WithinNoise), "within noise");
+    EXPECT_EQ(verdictText(Verdict::None), "—");
+    EXPECT_EQ(verdictText(Verdict::NotMeasured), "n/a");
 }
 
-TEST(Table, OneLinePerRowUnderTheHeader)
+TEST(Report, RowsOfEverySectionInOrderThenNotesThenMethods)
 {
-    std::string table = markdownTable({{"1", "a", "b", "c", "d", "e", "f", "met"}});
-    EXPECT_EQ(table.substr(table.rfind("| 1 ")), "| 1 | a | b | c | d | e | f | met |\n");
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+    const Figure picture{"1",          "picture", "M instr.", 2,
+                         {0.25, 0.26}, {},        {},         {Goal::Kind::AtMost, 0, 1}};
+    const Section first{{compared({102}, {100}, {Goal::Kind::RatioAtMost, 0, 1.02}), picture},
+                        {"note one"},
+                        {"method one"}};
+    const Section second{{{"3", "alone", "ms", 1, {2}, {}, {}, {}}}, {}, {"method two"}};
+    const std::string text = reportText("Run on a day.", {first, second});
+
+    EXPECT_EQ(text.rfind("Run on a day.\n\n| # |", 0), 0u) << text;
+    const std::vector<std::string> inOrder = {
+        "| 1 | start-up | 102.0 (102.0–102.0) ms | floor | 100.0 (100.0–100.0) ms | 1.020× "
+        "(1.020–1.020) | ≤ 1.02× | met |\n",
+        "| 1 | picture | 0.26 (0.25–0.26) M instr. | — | — | — | ≤ 1.00 M instr. | met |\n",
+        "| 3 | alone | 2.0 (2.0–2.0) ms | — | — | — | — | — |\n",
+        "\n- note one\n",
+        "How the figures are taken:",
+        "\n- method one\n",
+        "- method two\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& part : inOrder) {
+        const std::size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\nin\n" << text;
+        at = found + part.size();
+    }
+
+    const std::string bare = reportText("Heading.", {{{picture}, {}, {}}});
+    EXPECT_EQ(bare.find("How the figures"), std::string::npos);
+    EXPECT_EQ(bare.find("\n- "), std::string::npos);
 }
 
 } // namespace

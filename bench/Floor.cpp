@@ -3,7 +3,6 @@
 // toolkit itself costs for the same dialog, so whatever a program costs
 // beyond it is the program's own.
 //
-//   --dialog empty      no controls (the client size from --client)
 //   --dialog ostrevan   Ostrevan's sixteen controls: their kinds, identifiers,
 //                       texts, styles, values, fonts and places on a default
 //                       desktop, and a picture slot of the picture's size
@@ -18,14 +17,12 @@
 // programs' do through it, so that a click on either costs the toolkit's
 // path plus the same requests.
 //
-// Usage: bench_floor [--dialog empty|ostrevan|lumivor] [--client WxH] [--at X,Y]
-//                    [--message] [--record-slider]
+// Usage: bench_floor --dialog ostrevan|lumivor [--at X,Y] [--record-slider]
 //   --at             put the dialog's top left corner at X,Y on the screen
 //                    instead of centring it, beside a program's dialog
-//   --message        after showing the dialog, show the programs' no-device box
-//   --record-slider  (ostrevan) when the dialog closes, print one line
-//                    "thumbtrack <steady-clock ns> <value>" for each drag
-//                    event of the slider
+//   --record-slider  (ostrevan) when the dialog closes, print the mark
+//                    "thumbtrack <steady-clock ns> <value>" (Figures.h) for
+//                    each drag event of the slider
 #include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
@@ -45,6 +42,7 @@
 #include <memory>
 #include <vector>
 
+#include "Figures.h"
 #include "FloorLink.h"
 #include "Protocol.h"
 #include "UiCommon.h"
@@ -58,10 +56,8 @@ constexpr long kDialogStyle =
 
 struct Options {
     bench::FloorKind kind = bench::FloorKind::Empty;
-    wxSize client{314, 284};
     bool placed = false; // at `at` rather than centred
     wxPoint at;
-    bool message = false;
     bool recordSlider = false;
 };
 
@@ -71,7 +67,7 @@ public:
         : wxDialog(nullptr, 1, L"Floor", wxDefaultPosition, wxDefaultSize, kDialogStyle),
           link_(link)
     {
-        wxSize client = options.client;
+        wxSize client;
         if (options.kind == bench::FloorKind::Ostrevan) {
             buildOstrevan(options.recordSlider);
             client = wxSize(layout::kClientWidth, layout::kClientHeight);
@@ -214,7 +210,8 @@ private:
     void onClose(wxCloseEvent&)
     {
         for (const Thumbtrack& event : thumbtrack_)
-            std::printf("thumbtrack %lld %d\n", event.nanoseconds, event.value);
+            std::fputs(bench::markLine("thumbtrack", {event.nanoseconds, event.value}).c_str(),
+                       stdout);
         std::fflush(stdout);
         Destroy();
     }
@@ -235,15 +232,8 @@ bool parseOptions(int argc, const wxCmdLineArgsArray& argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const wxString arg = argv[i];
-        if (arg == "--message") {
-            options.message = true;
-        } else if (arg == "--record-slider") {
+        if (arg == "--record-slider") {
             options.recordSlider = true;
-        } else if (arg == "--client" && i + 1 < argc) {
-            int width = 0, height = 0;
-            if (std::sscanf(argv[++i].utf8_str(), "%dx%d", &width, &height) != 2)
-                return false;
-            options.client = wxSize(width, height);
         } else if (arg == "--at" && i + 1 < argc) {
             int x = 0, y = 0;
             if (std::sscanf(argv[++i].utf8_str(), "%d,%d", &x, &y) != 2)
@@ -252,9 +242,7 @@ bool parseOptions(int argc, const wxCmdLineArgsArray& argv, Options& options)
             options.at = wxPoint(x, y);
         } else if (arg == "--dialog" && i + 1 < argc) {
             const wxString kind = argv[++i];
-            if (kind == "empty")
-                options.kind = bench::FloorKind::Empty;
-            else if (kind == "ostrevan")
+            if (kind == "ostrevan")
                 options.kind = bench::FloorKind::Ostrevan;
             else if (kind == "lumivor")
                 options.kind = bench::FloorKind::Lumivor;
@@ -264,7 +252,7 @@ bool parseOptions(int argc, const wxCmdLineArgsArray& argv, Options& options)
             return false;
         }
     }
-    return true;
+    return options.kind != bench::FloorKind::Empty;
 }
 
 } // namespace
@@ -277,8 +265,8 @@ public:
     {
         Options options;
         if (!parseOptions(argc, argv, options)) {
-            std::fprintf(stderr, "usage: bench_floor [--dialog empty|ostrevan|lumivor] "
-                                 "[--client WxH] [--at X,Y] [--message] [--record-slider]\n");
+            std::fprintf(stderr, "usage: bench_floor --dialog ostrevan|lumivor [--at X,Y] "
+                                 "[--record-slider]\n");
             return false;
         }
         link_ = bench::makeFloorLink();
@@ -287,8 +275,6 @@ public:
         dialog->Show(true);
         if (link_ != nullptr)
             link_->attach(options.kind);
-        if (options.message)
-            ui::showNoDeviceBox(ui::kNoDeviceAtStartText);
         return true;
     }
 

@@ -1,14 +1,16 @@
 // The device library's own enumeration, as often as the attach loop
 // enumerates (usbfun::kAttachAttempts): libusb_init() once, then one device
 // list taken and freed per discovery call, as each call takes one. Prints
-// the time of bench_scan_calls(), "elapsed_ns N", and the devices seen; its
-// instructions under callgrind are the baseline for bench_attach_loop's.
+// the time of bench_scan_calls() in nanoseconds as the mark "elapsed"
+// (Figures.h); its instructions under callgrind are the baseline for
+// bench_attach_loop's.
 #include <libusb.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "Attach.h"
+#include "Figures.h"
 
 extern "C" __attribute__((noinline)) int bench_scan_calls(int calls)
 {
@@ -31,7 +33,7 @@ int main()
     const auto start = std::chrono::steady_clock::now();
     const int devices = bench_scan_calls(usbfun::kAttachAttempts);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("elapsed_ns %lld\ndevices %d\n",
-                static_cast<long long>(std::chrono::nanoseconds(elapsed).count()), devices);
-    return 0;
+    std::fputs(bench::markLine("elapsed", {std::chrono::nanoseconds(elapsed).count()}).c_str(),
+               stdout);
+    return devices < 0 ? 1 : 0;
 }

@@ -1,7 +1,6 @@
-// Without a board: each program's start-up up to its no-device box, against
-// its floor showing the same box; and the attach loop (100 discovery calls
-// that find nothing) against the device library's own 100 enumerations, at
-// 16 and at 100 other devices.
+// Without a board: the attach loop (100 discovery calls that find nothing)
+// against the device library's own 100 enumerations, at 16 and at 100 other
+// devices.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,29 +11,18 @@
 namespace bench {
 namespace {
 
-// The other devices of the start-up figures and the smaller bus.
+// The other devices on the smaller and the larger bus.
 constexpr int kFewOthers = 16;
 constexpr int kManyOthers = 100;
 
-double toBox(Bench& bench, const Launch& launch, const std::vector<std::string>& env)
-{
-    bench.watcher().reset();
-    Started started(bench, launch, env);
-    auto shown = bench.watcher().waitFor(kErrorTitle, Clock::now() + std::chrono::seconds(20));
-    if (!shown)
-        throw std::runtime_error(launch.label + ": no window \"" + kErrorTitle + "\"\n" +
-                                 started.output());
-    const double ms =
-        std::chrono::duration<double, std::milli>(shown->when - started.startedAt()).count();
-    bench.sample(launch.label + " to its box: " + formatNumber(ms, 1) + " ms");
-    started.close(kErrorTitle);
-    return ms;
-}
+// A run costs milliseconds, so the wall times take this many pairs for each
+// of the runs per wall-clock figure (--runs).
+constexpr int kPairsPerRun = 30;
 
 struct Enumeration {
-    Summary instructions; // millions, without the stand-ins
-    Summary standIns;     // millions, in the stand-ins
-    Summary milliseconds;
+    std::vector<double> instructions; // millions, without the stand-ins
+    std::vector<double> standIns;     // millions, in the stand-ins
+    std::vector<double> milliseconds;
 };
 
 // The attach loop and the library's enumeration on one bus.
@@ -60,20 +48,21 @@ std::pair<Enumeration, Enumeration> enumerate(Bench& bench, int others)
             standIns[c].push_back(static_cast<double>(all - kept) / 1e6);
         }
     }
-    const auto times = inTurn<double>(children.size(), bench.options().runs, [&](std::size_t c) {
+    const int pairs = kPairsPerRun * bench.options().runs;
+    const auto times = inTurn<double>(children.size(), pairs, [&](std::size_t c) {
         harness::ProgramUnderTest child(children[c].first, env);
         const auto status = child.process().waitExit(milliseconds(30000));
-        const auto ns = reportedNumber(child.process().output(), "elapsed_ns");
-        if (status != 0 || !ns)
+        const auto elapsed = marks(child.process().output(), "elapsed");
+        if (status != 0 || elapsed.size() != 1 || elapsed[0].size() != 1)
             throw std::runtime_error(children[c].first + " failed\n" + child.process().output());
-        return *ns / 1e6;
+        return static_cast<double>(elapsed[0][0]) / 1e6;
     });
     std::pair<Enumeration, Enumeration> result;
     for (std::size_t c = 0; c < children.size(); ++c) {
         Enumeration& e = c == 0 ? result.first : result.second;
-        e.instructions = summarize(own[c]);
-        e.standIns = summarize(standIns[c]);
-        e.milliseconds = summarize(times[c]);
+        e.instructions = own[c];
+        e.standIns = standIns[c];
+        e.milliseconds = times[c];
     }
     return result;
 }
@@ -83,40 +72,6 @@ std::pair<Enumeration, Enumeration> enumerate(Bench& bench, int others)
 Section measureWithoutBoard(Bench& bench)
 {
     Section section;
-    const Paths& paths = bench.paths();
-
-    bench.progress("start-up without a board");
-    {
-        simboard::Testbed testbed;
-        addOthers(testbed, kFewOthers);
-        const std::vector<std::string> env = testbed.childEnvironment();
-        const std::vector<Launch> launches = {
-            {"ostrevan without a board", paths.ostrevan, {}, kOstrevanTitle},
-            {"floor, Ostrevan's controls, with the box",
-             paths.floor,
-             {"--dialog", "ostrevan", "--message"},
-             kFloorTitle},
-            {"lumivor without a board", paths.lumivor, {}, kLumivorTitle},
-            {"floor, Lumivor's controls, with the box",
-             paths.floor,
-             {"--dialog", "lumivor", "--message"},
-             kFloorTitle},
-        };
-        const auto times =
-            inTurn<double>(launches.size(), bench.options().runs,
-                           [&](std::size_t i) { return toBox(bench, launches[i], env); });
-        for (std::size_t p = 0; p < 2; ++p) {
-            section.figures.push_back(
-                figureOf("3",
-                         "Start-up without a board (100 attempts) to the no-device box, `" +
-                             std::string(p == 0 ? "ostrevan" : "lumivor") + "`, " +
-                             std::to_string(kFewOthers) + " other devices",
-                         "ms", 1, summarize(times[2 * p]),
-                         "floor: the same controls showing the same box, no USB",
-                         summarize(times[2 * p + 1])));
-        }
-    }
-
     const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
     std::string standInNote;
     for (int others : {kFewOthers, kManyOthers}) {
@@ -126,16 +81,15 @@ Section measureWithoutBoard(Bench& bench)
         const std::string bus = std::to_string(others) + " other devices";
         const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
         const std::string loopName = "Attach loop without a board (100 discovery calls), " + bus;
-        section.figures.push_back(figureOf("3", loopName + ": instructions, umockdev left out",
-                                           "M instr.", 2, loop.instructions, baseline,
-                                           library.instructions, goal));
-        section.figures.push_back(figureOf("3", loopName + ": wall time under umockdev", "ms", 2,
-                                           loop.milliseconds, baseline, library.milliseconds,
-                                           goal));
+        section.figures.push_back({"3", loopName + ": instructions, umockdev left out", "M instr.",
+                                   2, loop.instructions, baseline, library.instructions, goal});
+        section.figures.push_back({"3", loopName + ": wall time under umockdev", "ms", 2,
+                                   loop.milliseconds, baseline, library.milliseconds, goal});
 
         standInNote += (standInNote.empty() ? "" : "; ") + bus + ": " +
-                       formatNumber(loop.standIns.median, 2) + " M in the attach loop, " +
-                       formatNumber(library.standIns.median, 2) + " M in the library's";
+                       formatNumber(summarize(loop.standIns).median, 2) +
+                       " M in the attach loop, " +
+                       formatNumber(summarize(library.standIns).median, 2) + " M in the library's";
     }
     section.notes.push_back(
         "What umockdev adds inside the process, left out of the instruction rows above: " +
@@ -145,10 +99,6 @@ Section measureWithoutBoard(Bench& bench)
         "instruction figure; the wall times include both.");
 
     section.method = {
-        "Without a board, start-up: from just before the fork to the X server's MapNotify of "
-        "the box \"Błąd!\" (SubstructureNotify on the root window); the floor shows the "
-        "programs' own no-device box right after its dialog. The variants take turns, " +
-            std::to_string(bench.options().runs) + " runs each after one not counted.",
         "Attach loop: `bench_attach_loop` calls `usbfun::attachBoard(nawiaz_kontakt)` as the "
         "programs do (100 discovery calls, none finding the board); the baseline "
         "`bench_scans` calls `libusb_init()` and 100 × `libusb_get_device_list()` and "
@@ -162,8 +112,9 @@ Section measureWithoutBoard(Bench& bench)
         "library. " +
             std::to_string(bench.options().callgrindRuns) +
             " runs each. Wall time: steady_clock around the same function in native runs (" +
-            std::to_string(bench.options().runs) +
-            " each, taking turns); its system calls reach the real kernel, on umockdev's "
+            std::to_string(kPairsPerRun * bench.options().runs) +
+            " of each, taking turns after one of each not counted); its system calls reach the "
+            "real kernel, on umockdev's "
             "files in /tmp instead of sysfs and through umockdev's wrappers.",
     };
     return section;

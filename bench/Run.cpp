@@ -1,13 +1,14 @@
-// The benchmark: each program's start-up, memory, start-up without a board,
-// clicks and slider drag, and the command-line tool's runs, each figure
-// beside a baseline measured in the same run, the toolkit's own cost of the
-// same controls or the device library's own cost of the same work. Prints
-// one Markdown table with notes and methods, and writes it, with the date
-// and the machine, to the file given with --out. It never fails because a
+// The benchmark: each program's start-up and memory, the attach loop, clicks
+// and slider drag, and the command-line tool's runs, each figure beside a
+// baseline measured in the same run, the toolkit's own cost of the same
+// controls or the device library's own cost of the same work. Prints one
+// Markdown table with notes and methods, and writes it, with the date and
+// the machine, to the file given with --out. It never fails because a
 // figure is slow or misses its goal; it fails only when something could not
 // be measured at all.
 //
-// Usage: bench_run [--runs N] [--callgrind-runs N] [--out FILE] [--verbose]
+// Usage: bench_run [--runs N] [--callgrind-runs N] [--only PART]... [--out FILE] [--verbose]
+//   --only  measure only this part (startup, attach, clicks, drag, commandline)
 #include <sched.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +31,8 @@
 namespace {
 
 using namespace bench;
+
+const std::string kParts[] = {"startup", "attach", "clicks", "drag", "commandline"};
 
 Options parseOptions(int argc, char** argv)
 {
@@ -44,9 +48,13 @@ Options parseOptions(int argc, char** argv)
             options.verbose = true;
         } else if (arg == "--out" && i + 1 < argc) {
             options.out = argv[++i];
+        } else if (arg == "--only" && i + 1 < argc &&
+                   std::count(std::begin(kParts), std::end(kParts), argv[i + 1]) > 0) {
+            options.only.push_back(argv[++i]);
         } else {
-            std::cerr << "usage: bench_run [--runs N] [--callgrind-runs N] [--out FILE] "
-                         "[--verbose]\n(N from 1 to 1000)\n";
+            std::cerr << "usage: bench_run [--runs N] [--callgrind-runs N] [--only PART]... "
+                         "[--out FILE] [--verbose]\n(N from 1 to 1000; PART one of startup, "
+                         "attach, clicks, drag, commandline)\n";
             std::exit(2);
         }
     }
@@ -85,13 +93,15 @@ int run(const Options& options)
     harness::sharedXServer();
     Bench bench(options);
 
-    // In the order of the table.
+    // In the order of the table, and of kParts.
+    Section (*const measure[])(Bench&) = {measureStartup, measureWithoutBoard, measureClicks,
+                                          measureDrag, measureCommandLine};
     std::vector<Section> sections;
-    sections.push_back(measureStartup(bench));
-    sections.push_back(measureWithoutBoard(bench));
-    sections.push_back(measureClicks(bench));
-    sections.push_back(measureDrag(bench));
-    sections.push_back(measureCommandLine(bench));
+    for (std::size_t i = 0; i < std::size(kParts); ++i) {
+        const auto& only = options.only;
+        if (only.empty() || std::find(only.begin(), only.end(), kParts[i]) != only.end())
+            sections.push_back(measure[i](bench));
+    }
 
     std::ostringstream heading;
     heading << "Run on " << today() << ", " << coreCount() << " cores (`nproc`), Release build, "
@@ -102,7 +112,15 @@ int run(const Options& options)
     std::cout << report;
     if (!options.out.empty()) {
         std::ofstream out(options.out);
-        out << resultsFile(report);
+        out << "# Benchmark results\n\n"
+               "Written by `scripts/bench`; each figure is the median of repeated runs, with "
+               "the smallest and largest in brackets. A ratio is the median of the ratios of "
+               "paired runs (one of each taken in turn), with the interval where it lies: the "
+               "95 % confidence interval of that median (the whole range of the ratios with "
+               "fewer than 6 pairs). A goal is met or missed only when the whole interval is on "
+               "one side of it, and within noise otherwise; a goal in the figure's own unit is "
+               "judged on the whole range of its runs.\n\n"
+            << report;
         if (!out.flush())
             throw std::runtime_error("cannot write " + options.out);
     }

@@ -4,18 +4,23 @@
 // loop after the first paint. Until then the program builds, attaches and
 // draws; from then on it waits for the operator.
 //
-// At that moment it writes one line to the file named by BENCH_SETTLED_FILE,
-//   <CLOCK_MONOTONIC nanoseconds> <VmHWM kB>
-// and, under callgrind, dumps the counts gathered so far (the benchmark has
-// them zeroed as OnInit() is entered) and stops instrumenting. Otherwise it
-// changes nothing the program does: the toolkit's global event filter lets
-// every event through.
+// At that moment, when BENCH_SETTLED is set, it prints one line on standard
+// error (Figures.h's format)
+//   bench settled <CLOCK_MONOTONIC nanoseconds> <VmHWM kB> <frames>
+// where frames is how often the dialog was drawn until then (GTK may draw it
+// a second time before the program waits, which costs as much as a good part
+// of what the benchmark compares), and, under callgrind, dumps the counts
+// gathered so far (the benchmark has them zeroed as OnInit() is entered) and
+// stops instrumenting. Otherwise it changes nothing the program does: the
+// toolkit's global event filter lets every event through.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <valgrind/callgrind.h>
 #include <wx/app.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/toplevel.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,23 +35,24 @@ namespace {
 
 class SettledMark;
 
-// The mark still to be made; null without BENCH_SETTLED_FILE and once made.
+// The mark still to be made; null without BENCH_SETTLED and once made.
 SettledMark* pending = nullptr;
 
 class SettledMark : public wxEventFilter {
 public:
-    explicit SettledMark(const char* path) : path_(path) {}
-
     int FilterEvent(wxEvent& event) override
     {
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_PAINT) {
-            painted_ = true;
+            // The dialog's own paint event comes once in each frame that
+            // draws it; its controls' come in the same frames.
+            if (wxDynamicCast(event.GetEventObject(), wxTopLevelWindow) != nullptr)
+                ++frames_;
             // GTK draws on a timer of its own, not through an event that
             // wakes the toolkit's idle processing: ask for the idle event that
             // is to follow this paint.
             wxWakeUpIdle();
-        } else if (type == wxEVT_IDLE && painted_ && inMainLoop()) {
+        } else if (type == wxEVT_IDLE && frames_ > 0 && inMainLoop()) {
             mark();
             pending = nullptr;
             // Last in the toolkit's list (added before the application's own
@@ -72,29 +78,24 @@ private:
         std::ifstream status("/proc/self/status");
         std::stringstream statusText;
         statusText << status.rdbuf();
-        const bench::Settled settled{static_cast<long long>(now.tv_sec) * 1000000000LL +
-                                         now.tv_nsec,
-                                     bench::peakResidentKb(statusText.str()).value_or(0)};
-        // Written aside and renamed, so that the benchmark, which polls the
-        // file, reads the whole line or none.
-        const std::string aside = std::string(path_) + ".new";
-        std::ofstream out(aside, std::ios::trunc);
-        out << bench::settledLine(settled);
-        if (!out.flush() || std::rename(aside.c_str(), path_) != 0)
-            std::fprintf(stderr, "bench-settled: cannot write %s\n", path_);
+        const std::string line = bench::markLine(
+            "settled", {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        bench::peakResidentKb(statusText.str()).value_or(0), frames_});
+        // One write, ending in the newline: the benchmark reads the output
+        // as it grows and takes only whole lines.
+        if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            std::perror("bench-settled");
     }
 
-    const char* path_;
-    bool painted_ = false;
+    long long frames_ = 0;
 };
 
 // Never freed: the toolkit may walk its list of filters until the very end.
 __attribute__((constructor)) void addFilter()
 {
-    const char* path = std::getenv("BENCH_SETTLED_FILE");
-    if (path == nullptr || *path == '\0')
+    if (std::getenv("BENCH_SETTLED") == nullptr)
         return;
-    pending = new SettledMark(path);
+    pending = new SettledMark;
     wxEvtHandler::AddFilter(pending);
 }
 
