@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct Options {
-    int runs = 10;                 // per wall-clock figure
+    int runs = 10;                 // the scale of the pairs each round takes of a wall-clock figure
+    int rounds = 4;                // of the wall-clock figures, spread over the run
     int callgrindRuns = 3;         // per instruction figure
     bool verbose = false;          // every sample on standard error
     std::string out;               // the results file, or none
@@ -36,6 +37,8 @@ struct Paths {
     std::string avrusb = BENCH_AVRUSB;
     std::string bareStop = BENCH_BARE_STOP;
     std::string settled = BENCH_SETTLED;
+
+    using Member = std::string Paths::*;
 };
 
 const std::string kOstrevanTitle = "Ostrevan";

@@ -2,7 +2,7 @@
 // check box, until the click's last request reaches the simulated board,
 // against the same click on the click floor, whose handler sends the same
 // requests through the same device link to the same board.
-#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +43,10 @@ double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::si
     if (!last)
         throw std::runtime_error("a click reached the board with fewer requests than expected");
     sleepMs(40);
-    return std::chrono::duration<double, std::milli>(last->when - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(last->when - start).count();
+    bench.sample("click at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                 formatNumber(ms, 3) + " ms");
+    return ms;
 }
 
 // The program and its floor side by side, clicked in turn, one click each,
@@ -78,71 +81,88 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
     return latencies;
 }
 
-} // namespace
+// Clicks of each in a round for each unit of --runs.
+constexpr int kClicksPerRun = 10;
 
-Section measureClicks(Bench& bench)
-{
-    const Paths& paths = bench.paths();
-    const std::vector<Target> targets = {
-        {"`ostrevan` \">>\" to its 2nd request (6, the step period)",
-         {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
-         {"click floor, Ostrevan's controls",
-          paths.floorWired,
-          {"--dialog", "ostrevan", "--at", kFloorPlace},
-          kFloorTitle},
-         layout::kPrawo,
-         2},
-        {"`lumivor` check box \"wyjście B-\" to its request (1, the outputs)",
-         {"lumivor", paths.lumivor, {}, kLumivorTitle},
-         {"click floor, Lumivor's controls",
-          paths.floorWired,
-          {"--dialog", "lumivor", "--at", kFloorPlace},
-          kFloorTitle},
-         lumivor::layout::kOut1Box,
-         1},
-    };
+const std::string kFloorName = "the same click on a floor with the same controls that sends the "
+                               "same requests through the same device link";
 
-    simboard::Testbed testbed;
-    testbed.addBoard();
-    const std::vector<std::string> env = testbed.childEnvironment();
-
-    Section section;
-    bench.progress("click to wire");
-    const int clicks = std::max(40, 8 * bench.options().runs);
-    // Both are started afresh this many times, a share of the clicks each.
-    constexpr int kStarts = 2;
+class ClicksPart : public Part {
+public:
+    explicit ClicksPart(Bench& bench) : bench_(bench)
     {
+        const Paths& paths = bench.paths();
+        targets_ = {
+            {"`ostrevan` \">>\" to its 2nd request (6, the step period)",
+             {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
+             {"click floor, Ostrevan's controls",
+              paths.floorWired,
+              {"--dialog", "ostrevan", "--at", kFloorPlace},
+              kFloorTitle},
+             layout::kPrawo,
+             2},
+            {"`lumivor` check box \"wyjście B-\" to its request (1, the outputs)",
+             {"lumivor", paths.lumivor, {}, kLumivorTitle},
+             {"click floor, Lumivor's controls",
+              paths.floorWired,
+              {"--dialog", "lumivor", "--at", kFloorPlace},
+              kFloorTitle},
+             lumivor::layout::kOut1Box,
+             1},
+        };
+        for (const Target& target : targets_)
+            figures_.push_back({"4",
+                                "Click to wire, " + target.name,
+                                "ms",
+                                2,
+                                {},
+                                kFloorName,
+                                {},
+                                {Goal::Kind::RatioAtMost, 0, 1.05}});
+    }
+
+    void round(int round) override
+    {
+        simboard::Testbed testbed;
+        testbed.addBoard();
+        const std::vector<std::string> env = testbed.childEnvironment();
         Recorder recorder(testbed);
-        for (const Target& target : targets) {
-            std::vector<double> program, floor;
-            for (int start = 0; start < kStarts; ++start) {
-                auto [p, f] = clicksInTurn(bench, recorder, target, env, clicks / kStarts);
-                program.insert(program.end(), p.begin(), p.end());
-                floor.insert(floor.end(), f.begin(), f.end());
-            }
-            section.figures.push_back(
-                {"4",
-                 "Click to wire, " + target.name,
-                 "ms",
-                 2,
-                 program,
-                 "the same click on a floor with the same controls that sends the same requests "
-                 "through the same device link",
-                 floor,
-                 {Goal::Kind::RatioAtMost, 0, 1.05}});
+        for (std::size_t t = 0; t < targets_.size(); ++t) {
+            auto [program, floor] = clicksInTurn(bench_, recorder, targets_[t], env, clicks());
+            Figure& figure = figures_[t];
+            figure.measured.insert(figure.measured.end(), program.begin(), program.end());
+            figure.baseline.insert(figure.baseline.end(), floor.begin(), floor.end());
+            figure.rounds.insert(figure.rounds.end(), program.size(), round);
         }
     }
 
-    section.method = {
-        "Click to wire: from sending the XTEST press and release to the simulated board "
-        "seeing the click's last request (steady_clock in the board's listener). The program "
-        "(centred) and its floor (in the screen's top left corner) run side by side on the same "
-        "testbed and are clicked in turn once both have settled, " +
-        std::to_string(clicks) +
-        " clicks each at the same place of the same layout, the "
-        "pointer resting 40 ms before and after each; both are started afresh " +
-        std::to_string(kStarts) + " times."};
-    return section;
+    Section finish() override
+    {
+        return {figures_,
+                {},
+                {"Click to wire: from sending the XTEST press and release to the simulated board "
+                 "seeing the click's last request (steady_clock in the board's listener). The "
+                 "program (centred) and its floor (in the screen's top left corner) run side by "
+                 "side on the same testbed and are clicked in turn once both have settled, " +
+                 std::to_string(clicks()) + " clicks of each in each of the " +
+                 std::to_string(bench_.options().rounds) +
+                 " rounds, both started afresh in each, at the same place of the same layout, "
+                 "the pointer resting 40 ms before and after each."}};
+    }
+
+private:
+    int clicks() const { return kClicksPerRun * bench_.options().runs; }
+
+    Bench& bench_;
+    std::vector<Target> targets_;
+    std::vector<Figure> figures_;
+};
+
+} // namespace
+
+std::unique_ptr<Part> clicksPart(Bench& bench)
+{
+    return std::make_unique<ClicksPart>(bench);
 }
 
 } // namespace bench

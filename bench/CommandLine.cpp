@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,9 +71,9 @@ std::vector<Work> works(const Paths& paths)
     };
 }
 
-// A run costs milliseconds, so the wall times take this many samples for
-// each of the runs per wall-clock figure (--runs).
-constexpr int kSamplesPerRun = 20;
+// A run costs milliseconds, so each round takes this many pairs for each unit
+// of --runs.
+constexpr int kPairsPerRun = 10;
 
 // From just before the first fork until this process learns that the last
 // run has ended, in ms; throws when a run fails or does not end.
@@ -170,87 +171,131 @@ std::string whereBeyond(const Launch& measured, const Launch& baseline,
            " (LD_DEBUG=statistics, one run each, the preload library's included).";
 }
 
-} // namespace
+class CommandLinePart : public Part {
+public:
+    explicit CommandLinePart(Bench& bench) : bench_(bench), works_(works(bench.paths()))
+    {
+        for (const Work& work : works_)
+            times_.push_back(std::vector<std::vector<double>>(work.baseline ? 2 : 1));
+        rounds_.resize(works_.size());
+    }
 
-Section measureCommandLine(Bench& bench)
-{
-    Section section;
-    const int wallRuns = kSamplesPerRun * bench.options().runs;
-    std::string standInNote;
-    for (const Work& work : works(bench.paths())) {
-        bench.progress(work.name);
-        simboard::Testbed testbed;
-        work.bus(testbed);
-        const std::vector<std::string> env = umockdevOnly(testbed);
+    void round(int round) override
+    {
+        for (std::size_t w = 0; w < works_.size(); ++w) {
+            const std::vector<Way> ways = waysOf(works_[w]);
+            simboard::Testbed testbed;
+            works_[w].bus(testbed);
+            const std::vector<std::string> env = umockdevOnly(testbed);
+            const auto times = inTurn<double>(ways.size(), pairs(), [&](std::size_t i) {
+                return startToExit(bench_, ways[i], env);
+            });
+            for (std::size_t i = 0; i < ways.size(); ++i)
+                times_[w][i].insert(times_[w][i].end(), times[i].begin(), times[i].end());
+            rounds_[w].insert(rounds_[w].end(), times[0].size(), round);
+        }
+    }
+
+    Section finish() override
+    {
+        Section section;
+        std::string standInNote;
+        for (std::size_t w = 0; w < works_.size(); ++w) {
+            const Work& work = works_[w];
+            const std::vector<Way> ways = waysOf(work);
+            simboard::Testbed testbed;
+            work.bus(testbed);
+            const std::vector<std::string> env = umockdevOnly(testbed);
+            std::vector<std::vector<Costs>> costs;
+            std::vector<std::vector<double>> own;
+            for (const Way& way : ways) {
+                costs.push_back(costsByObject(bench_, way, env));
+                const auto [instructions, standIns] = millions(costs.back(), way.times);
+                own.push_back(instructions);
+                standInNote += (standInNote.empty() ? "" : ", ") +
+                               formatNumber(summarize(standIns).median, 2) + " M in `" +
+                               way.launch.label + "`";
+            }
+            const bool compared = ways.size() == 2;
+            section.figures.push_back({"6", work.name + ": wall time under umockdev", "ms", 2,
+                                       times_[w][0], work.baselineName,
+                                       compared ? times_[w][1] : std::vector<double>{},
+                                       work.wallGoal, rounds_[w]});
+            section.figures.push_back({"6", work.name + ": instructions, umockdev left out",
+                                       "M instr.", 2, own[0], work.baselineName,
+                                       compared ? own[1] : std::vector<double>{},
+                                       work.instructionGoal});
+            if (compared)
+                section.notes.push_back(
+                    whereBeyond(ways[0].launch, ways[1].launch, costs[0], costs[1], env));
+        }
+        section.notes.insert(
+            section.notes.begin(),
+            "The bare program makes the same requests on the wire as `avrusb stop`: it claims "
+            "interface 0 before the transfer and releases it after, as avrusb does (to find out "
+            "that another program holds the board), so both put the same claim, request and "
+            "release through umockdev to the board, and the figure is what avrusb costs beyond "
+            "them. It also ends the library (`libusb_exit()`), which avrusb leaves to the end of "
+            "the process.");
+        section.notes.push_back(
+            "What umockdev adds inside the process, left out of the instruction rows of group 6: " +
+            standInNote + ".");
+
+        section.method = {
+            "Command line, `avrusb stop`: avrusb as built (Release), against `bench_bare_stop`, "
+            "which calls `libusb_init()`, takes one device list, opens the first device with the "
+            "board's IDs, claims interface 0, sends request 6 value 0 (type 0xC0, index 0, 12 "
+            "bytes, 5000 ms), releases the interface, closes the board and calls `libusb_exit()`. "
+            "Both are built by the same compiler with the same flags; each loads what it links "
+            "(avrusb: libusb-1.0 and the C++ runtime; the bare program: libusb-1.0). Both are "
+            "started by `harness::ProgramUnderTest` (C locale) on the same testbed, the board "
+            "behind the root hub, under umockdev's preload library only, and must exit with 0.",
+            "Command line, wall time: from just before the fork until the benchmark learns of the "
+            "exit (poll() on a pidfd of the child, woken by the kernel), " +
+                std::to_string(pairs()) + " runs of each in each of the " +
+                std::to_string(bench_.options().rounds) +
+                " rounds, the two ways taking turns after one of each not counted. The board's "
+                "side (umockdev's ioctl socket to the testbed in the "
+                "benchmark's process) is in it, alike for both.",
+            "Command line, instructions: callgrind over the whole process, from its first "
+            "instruction (the dynamic loader) to its exit, all threads, counted per object; "
+            "umockdev's library is left out and the kernel is never counted, as in the attach "
+            "loop's rows. " +
+                std::to_string(bench_.options().callgrindRuns) +
+                " runs each; a way that runs a program several times counts one run that many "
+                "times.",
+            "Command line, `avrusb list`: " + std::to_string(kListBoards) +
+                " openable boards after " + std::to_string(kListOthers) +
+                " other devices (half on bus 1, half on bus 2), timed and counted as `avrusb "
+                "stop`; "
+                "it opens each board, reads its two strings, claims and releases interface 0 and "
+                "closes it.",
+        };
+        return section;
+    }
+
+private:
+    static std::vector<Way> waysOf(const Work& work)
+    {
         std::vector<Way> ways{work.measured};
         if (work.baseline)
             ways.push_back(*work.baseline);
-
-        const auto times = inTurn<double>(
-            ways.size(), wallRuns, [&](std::size_t i) { return startToExit(bench, ways[i], env); });
-        std::vector<std::vector<Costs>> costs;
-        std::vector<std::vector<double>> own;
-        for (const Way& way : ways) {
-            costs.push_back(costsByObject(bench, way, env));
-            const auto [instructions, standIns] = millions(costs.back(), way.times);
-            own.push_back(instructions);
-            standInNote += (standInNote.empty() ? "" : ", ") +
-                           formatNumber(summarize(standIns).median, 2) + " M in `" +
-                           way.launch.label + "`";
-        }
-        const bool compared = work.baseline.has_value();
-        section.figures.push_back({"6", work.name + ": wall time under umockdev", "ms", 2, times[0],
-                                   work.baselineName, compared ? times[1] : std::vector<double>{},
-                                   work.wallGoal});
-        section.figures.push_back(
-            {"6", work.name + ": instructions, umockdev left out", "M instr.", 2, own[0],
-             work.baselineName, compared ? own[1] : std::vector<double>{}, work.instructionGoal});
-        if (compared)
-            section.notes.push_back(
-                whereBeyond(work.measured.launch, work.baseline->launch, costs[0], costs[1], env));
+        return ways;
     }
 
-    section.notes.insert(
-        section.notes.begin(),
-        "The bare program makes the same requests on the wire as `avrusb stop`: it claims "
-        "interface 0 before the transfer and releases it after, as avrusb does (to find out "
-        "that another program holds the board), so both put the same claim, request and "
-        "release through umockdev to the board, and the figure is what avrusb costs beyond "
-        "them. It also ends the library (`libusb_exit()`), which avrusb leaves to the end of "
-        "the process.");
-    section.notes.push_back(
-        "What umockdev adds inside the process, left out of the instruction rows of group 6: " +
-        standInNote + ".");
+    int pairs() const { return kPairsPerRun * bench_.options().runs; }
 
-    section.method = {
-        "Command line, `avrusb stop`: avrusb as built (Release), against `bench_bare_stop`, "
-        "which calls `libusb_init()`, takes one device list, opens the first device with the "
-        "board's IDs, claims interface 0, sends request 6 value 0 (type 0xC0, index 0, 12 "
-        "bytes, 5000 ms), releases the interface, closes the board and calls `libusb_exit()`. "
-        "Both are built by the same compiler with the same flags; each loads what it links "
-        "(avrusb: libusb-1.0 and the C++ runtime; the bare program: libusb-1.0). Both are "
-        "started by `harness::ProgramUnderTest` (C locale) on the same testbed, the board "
-        "behind the root hub, under umockdev's preload library only, and must exit with 0.",
-        "Command line, wall time: from just before the fork until the benchmark learns of the "
-        "exit (poll() on a pidfd of the child, woken by the kernel), " +
-            std::to_string(wallRuns) + " runs of each (" + std::to_string(kSamplesPerRun) +
-            " × the runs per wall-clock figure), the two ways taking turns after one of each "
-            "not counted. The board's side (umockdev's ioctl socket to the testbed in the "
-            "benchmark's process) is in it, alike for both.",
-        "Command line, instructions: callgrind over the whole process, from its first "
-        "instruction (the dynamic loader) to its exit, all threads, counted per object; "
-        "umockdev's library is left out and the kernel is never counted, as in the attach "
-        "loop's rows. " +
-            std::to_string(bench.options().callgrindRuns) +
-            " runs each; a way that runs a program several times counts one run that many "
-            "times.",
-        "Command line, `avrusb list`: " + std::to_string(kListBoards) + " openable boards after " +
-            std::to_string(kListOthers) +
-            " other devices (half on bus 1, half on bus 2), timed and counted as `avrusb stop`; "
-            "it opens each board, reads its two strings, claims and releases interface 0 and "
-            "closes it.",
-    };
-    return section;
+    Bench& bench_;
+    std::vector<Work> works_;
+    std::vector<std::vector<std::vector<double>>> times_; // by work, then way
+    std::vector<std::vector<int>> rounds_;                // by work
+};
+
+} // namespace
+
+std::unique_ptr<Part> commandLinePart(Bench& bench)
+{
+    return std::make_unique<CommandLinePart>(bench);
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 // toolkit slider's own drag events, the same drag on the same slider in a
 // floor with the same controls. GTK delivers at most one change per frame to
 // both; the program is to send one request for every change, dropping none.
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,102 +87,117 @@ DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::st
     return times;
 }
 
-} // namespace
+class DragPart : public Part {
+public:
+    explicit DragPart(Bench& bench)
+        : bench_(bench), program_{"ostrevan", bench.paths().ostrevan, {}, kOstrevanTitle},
+          bare_{"floor, Ostrevan's controls, the slider's events recorded",
+                bench.paths().floor,
+                {"--dialog", "ostrevan", "--record-slider"},
+                kFloorTitle}
+    {
+    }
 
-Section measureDrag(Bench& bench)
-{
-    const Launch program{"ostrevan", bench.paths().ostrevan, {}, kOstrevanTitle};
-    const Launch bare{"floor, Ostrevan's controls, the slider's events recorded",
-                      bench.paths().floor,
-                      {"--dialog", "ostrevan", "--record-slider"},
-                      kFloorTitle};
+    // One drag of each: the program's and the bare slider's.
+    void round(int round) override
+    {
+        simboard::Testbed testbed;
+        testbed.addBoard();
+        const std::vector<std::string> env = testbed.childEnvironment();
+        Recorder recorder(testbed);
 
-    simboard::Testbed testbed;
-    testbed.addBoard();
-    const std::vector<std::string> env = testbed.childEnvironment();
-    Recorder recorder(testbed);
-
-    bench.progress("slider drag");
-    const int drags = std::max(3, bench.options().runs / 2);
-    std::vector<double> programRates, bareRates, programMissed, bareMissed;
-    int endsDiffer = 0;
-    for (int run = 0; run < drags; ++run) {
-        const std::size_t before = recorder.count();
-        const DragTimes programDrag = dragOnce(bench, program, env);
+        const DragTimes programDrag = dragOnce(bench_, program_, env);
         std::vector<double> times;
         std::vector<int> values;
-        const auto arrivals = recorder.arrivals();
-        for (std::size_t i = before; i < arrivals.size(); ++i) {
-            if (arrivals[i].request.bRequest != protocol::kServo)
+        for (const Recorder::Arrival& arrival : recorder.arrivals()) {
+            if (arrival.request.bRequest != protocol::kServo)
                 continue;
-            times.push_back(seconds(arrivals[i].when));
-            values.push_back(protocol::servoPosition(arrivals[i].request.wValue));
+            times.push_back(seconds(arrival.when));
+            values.push_back(protocol::servoPosition(arrival.request.wValue));
         }
         const DragCount sent = countDrag(programDrag, times, values);
 
         std::string output;
-        const DragTimes bareDrag = dragOnce(bench, bare, env, &output);
-        std::vector<double> eventTimes;
-        std::vector<int> eventValues;
+        const DragTimes bareDrag = dragOnce(bench_, bare_, env, &output);
+        times.clear();
+        values.clear();
         for (const auto& event : marks(output, "thumbtrack")) {
             if (event.size() != 2)
                 throw std::runtime_error("the floor's slider events are malformed");
-            eventTimes.push_back(static_cast<double>(event[0]) / 1e9);
-            eventValues.push_back(static_cast<int>(event[1]));
+            times.push_back(static_cast<double>(event[0]) / 1e9);
+            values.push_back(static_cast<int>(event[1]));
         }
-        const DragCount seen = countDrag(bareDrag, eventTimes, eventValues);
+        const DragCount seen = countDrag(bareDrag, times, values);
 
-        bench.sample(
-            "drag " + std::to_string(run) + ": program " + formatNumber(sent.floodRate, 0) +
+        bench_.sample(
+            "drag " + std::to_string(round) + ": program " + formatNumber(sent.floodRate, 0) +
             "/s, last " + std::to_string(sent.lastValue) + "; bare slider " +
             formatNumber(seen.floodRate, 0) + "/s, last " + std::to_string(seen.lastValue));
-        programRates.push_back(sent.floodRate);
-        bareRates.push_back(seen.floodRate);
-        programMissed.push_back(static_cast<double>(sent.pacedMissed));
-        bareMissed.push_back(static_cast<double>(seen.pacedMissed));
+        programRates_.push_back(sent.floodRate);
+        bareRates_.push_back(seen.floodRate);
+        programMissed_.push_back(static_cast<double>(sent.pacedMissed));
+        bareMissed_.push_back(static_cast<double>(seen.pacedMissed));
         if (sent.lastValue != seen.lastValue)
-            ++endsDiffer;
+            ++endsDiffer_;
+        rounds_.push_back(round);
     }
 
-    Section section;
-    const std::string bareName = "the bare toolkit slider, the same drag";
-    section.figures.push_back({"5",
-                               "Slider drag, `ostrevan`: servo requests per second in the flood",
-                               "/s",
-                               0,
-                               programRates,
-                               bareName + ": its drag events per second",
-                               bareRates,
-                               {Goal::Kind::RatioWithin, 0.95, 1.05}});
-    section.figures.push_back({"5",
-                               "Slider drag, `ostrevan`: paced motions (of " +
-                                   std::to_string(kPacedMotions) + ") without a servo request",
-                               "",
-                               0,
-                               programMissed,
-                               bareName + ": paced motions without an event",
-                               bareMissed,
-                               {Goal::Kind::AtMost, 0, 0}});
-    section.figures.push_back({"5",
-                               "Slider drag, `ostrevan`: drags (of " + std::to_string(drags) +
-                                   ") whose last servo value is not the bare slider's last value",
-                               "",
-                               0,
-                               {static_cast<double>(endsDiffer)},
-                               {},
-                               {},
-                               {Goal::Kind::AtMost, 0, 0}});
+    Section finish() override
+    {
+        const std::string bareName = "the bare toolkit slider, the same drag";
+        const std::string drags = std::to_string(rounds_.size());
+        return {{{"5",
+                  "Slider drag, `ostrevan`: servo requests per second in the flood",
+                  "/s",
+                  0,
+                  programRates_,
+                  bareName + ": its drag events per second",
+                  bareRates_,
+                  {Goal::Kind::RatioWithin, 0.95, 1.05},
+                  rounds_},
+                 {"5",
+                  "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
+                      ") without a servo request",
+                  "",
+                  0,
+                  programMissed_,
+                  bareName + ": paced motions without an event",
+                  bareMissed_,
+                  {Goal::Kind::AtMost, 0, 0},
+                  rounds_},
+                 {"5",
+                  "Slider drag, `ostrevan`: drags (of " + drags +
+                      ") whose last servo value is not the bare slider's last value",
+                  "",
+                  0,
+                  {static_cast<double>(endsDiffer_)},
+                  {},
+                  {},
+                  {Goal::Kind::AtMost, 0, 0}}},
+                {},
+                {"Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
+                 " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
+                 " ms apart, then motions every 250 µs for one second (the flood), then the "
+                 "release; one drag of the program and one of the floor in each of the " +
+                 drags +
+                 " rounds, each started afresh. The program's figure is its servo requests as the "
+                 "board sees them, the floor's its slider's drag events (wxEVT_SCROLL_THUMBTRACK), "
+                 "stamped with steady_clock."}};
+    }
 
-    section.method = {
-        "Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
-        " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
-        " ms apart, then motions every 250 µs for one second (the flood), then the "
-        "release; " +
-        std::to_string(drags) +
-        " drags each, the program and the floor taking turns, each started afresh. The program's "
-        "figure is its servo requests as the board sees them, the floor's its slider's drag "
-        "events (wxEVT_SCROLL_THUMBTRACK), stamped with steady_clock."};
-    return section;
+private:
+    Bench& bench_;
+    Launch program_, bare_;
+    std::vector<double> programRates_, bareRates_, programMissed_, bareMissed_;
+    std::vector<int> rounds_;
+    int endsDiffer_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Part> dragPart(Bench& bench)
+{
+    return std::make_unique<DragPart>(bench);
 }
 
 } // namespace bench

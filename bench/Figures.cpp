@@ -64,17 +64,6 @@ std::optional<Interval> medianInterval(std::vector<double> values)
     return Interval{values[k - 1], values[n - k]};
 }
 
-std::vector<double> pairedRatios(const std::vector<double>& measured,
-                                 const std::vector<double>& baseline)
-{
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(measured.size(), baseline.size()); ++i) {
-        if (baseline[i] != 0)
-            ratios.push_back(measured[i] / baseline[i]);
-    }
-    return ratios;
-}
-
 namespace {
 
 // The number after `key` at the start of a line, e.g. "totals: 123".
@@ -447,10 +436,23 @@ std::optional<Ratio> ratioOf(const Figure& figure)
 {
     if (figure.baselineName.empty())
         return std::nullopt;
-    const std::vector<double> ratios = pairedRatios(figure.measured, figure.baseline);
-    const auto interval = medianInterval(ratios);
+    std::map<int, std::vector<double>> byRound;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(figure.measured.size(), figure.baseline.size()); ++i) {
+        if (figure.baseline[i] == 0)
+            continue;
+        ratios.push_back(figure.measured[i] / figure.baseline[i]);
+        if (i < figure.rounds.size())
+            byRound[figure.rounds[i]].push_back(ratios.back());
+    }
+    auto interval = medianInterval(ratios);
     if (!interval)
         return std::nullopt;
+    for (const auto& [round, inRound] : byRound) {
+        const Interval own = *medianInterval(inRound);
+        interval->low = std::min(interval->low, own.low);
+        interval->high = std::max(interval->high, own.high);
+    }
     return Ratio{summarize(ratios).median, *interval};
 }
 

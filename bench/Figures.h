@@ -41,12 +41,6 @@ struct Interval {
 };
 std::optional<Interval> medianInterval(std::vector<double> values);
 
-// measured[i] / baseline[i] for each pair taken together (one of each in
-// turn); pairs with a baseline of 0 and values beyond the shorter list are
-// left out.
-std::vector<double> pairedRatios(const std::vector<double>& measured,
-                                 const std::vector<double>& baseline);
-
 // ---------------------------------------------------------------------------
 // The line format of the benchmark's children (the settled mark, the attach
 // loop and the enumeration, the floor's slider): one line
@@ -170,7 +164,8 @@ struct Goal {
 
 // One figure, against its baseline where it has one, as the benchmark
 // measured them: the runs of both, paired by index (one of each taken in
-// turn).
+// turn), and for wall-clock figures the round of the benchmark's run in which
+// each pair was taken.
 struct Figure {
     std::string group; // "1", "2", ...: what kind of figure
     std::string name;  // what is measured
@@ -179,12 +174,16 @@ struct Figure {
     std::vector<double> measured;
     std::string baselineName; // empty: no baseline
     std::vector<double> baseline;
-    Goal goal;
+    Goal goal = {};
+    std::vector<int> rounds = {}; // of each pair; empty: not taken in rounds
 };
 
 // The ratio of a compared figure: the median of the paired ratios, and the
-// interval where it lies (medianInterval). Empty without a baseline or
-// without a pair.
+// interval where it lies: the confidence interval of that median
+// (medianInterval), widened to hold the interval of each round's pairs on
+// their own, so that a goal is met or missed only when it is so at every
+// point of the run, however the machine's load changed between rounds.
+// Empty without a baseline or without a pair.
 struct Ratio {
     double median = 0;
     Interval interval;

@@ -61,14 +61,6 @@ TEST(Interval, OrderStatisticsAroundTheMedian)
     EXPECT_FALSE(medianInterval({}));
 }
 
-TEST(Interval, RatiosOfPairsTakenTogether)
-{
-    EXPECT_EQ(pairedRatios({2, 3, 9}, {1, 4, 3}), (std::vector<double>{2, 0.75, 3}));
-    // A baseline of 0 has no ratio; an unpaired run is left out.
-    EXPECT_EQ(pairedRatios({2, 3, 4}, {0, 2}), (std::vector<double>{1.5}));
-    EXPECT_TRUE(pairedRatios({}, {1}).empty());
-}
-
 TEST(Marks, OneLineFormatAmongOtherOutput)
 {
     EXPECT_EQ(markLine("settled", {3924326478930LL, 95148, 1}),
@@ -400,6 +392,45 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
     measured.push_back(140);
     measured.push_back(60);
     EXPECT_EQ(verdictOf(compared(measured, baseline, atMost)), Verdict::Met);
+}
+
+TEST(Verdicts, TheIntervalHoldsEveryRoundsInterval)
+{
+    // Two rounds of ten pairs at 1.10 and 1.11, then a round of six at 1.25:
+    // all pairs together put the median near 1.10, but the machine drifted
+    // in the last round, and the interval shows it.
+    std::vector<double> measured, baseline;
+    std::vector<int> rounds;
+    for (int i = 0; i < 26; ++i) {
+        measured.push_back(i < 20 ? 110 + i % 2 : 125);
+        baseline.push_back(100);
+        rounds.push_back(i / 10);
+    }
+    Figure figure = compared(measured, baseline, {Goal::Kind::RatioAtMost, 0, 1.2});
+    EXPECT_EQ(verdictOf(figure), Verdict::Met) << "without the rounds";
+    figure.rounds = rounds;
+    const auto ratio = ratioOf(figure);
+    ASSERT_TRUE(ratio);
+    EXPECT_DOUBLE_EQ(ratio->interval.low, 1.1);
+    EXPECT_DOUBLE_EQ(ratio->interval.high, 1.25);
+    EXPECT_EQ(verdictOf(figure), Verdict::WithinNoise);
+
+    // A round whose median agrees with the others' but whose own pairs
+    // spread beyond the goal.
+    const std::vector<double> spread{100, 100, 100, 100, 110, 110, 122, 122, 122, 122};
+    measured.resize(20);
+    measured.insert(measured.end(), spread.begin(), spread.end());
+    baseline.assign(30, 100);
+    rounds.resize(20);
+    rounds.insert(rounds.end(), 10, 2);
+    const Figure wide = compared(measured, baseline, {Goal::Kind::RatioAtMost, 0, 1.2});
+    EXPECT_EQ(verdictOf(wide), Verdict::Met) << "without the rounds";
+    Figure inRounds = wide;
+    inRounds.rounds = rounds;
+    ASSERT_TRUE(ratioOf(inRounds));
+    EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.low, 1.0);
+    EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.high, 1.22);
+    EXPECT_EQ(verdictOf(inRounds), Verdict::WithinNoise);
 }
 
 TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)

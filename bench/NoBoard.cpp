@@ -1,6 +1,8 @@
 // Without a board: the attach loop (100 discovery calls that find nothing)
 // against the device library's own 100 enumerations, at 16 and at 100 other
 // devices.
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,113 +13,122 @@
 namespace bench {
 namespace {
 
+// A run costs milliseconds, so each round takes this many pairs of each for
+// each unit of --runs.
+constexpr int kPairsPerRun = 8;
+
 // The other devices on the smaller and the larger bus.
-constexpr int kFewOthers = 16;
-constexpr int kManyOthers = 100;
+constexpr int kOthers[2] = {16, 100};
 
-// A run costs milliseconds, so the wall times take this many pairs for each
-// of the runs per wall-clock figure (--runs).
-constexpr int kPairsPerRun = 30;
+const Paths::Member kChildren[] = {&Paths::attachLoop, &Paths::scans};
+// The functions whose instructions are counted in them.
+const char* const kCounted[] = {"bench_attach_loop", "bench_scan_calls"};
 
-struct Enumeration {
-    std::vector<double> instructions; // millions, without the stand-ins
-    std::vector<double> standIns;     // millions, in the stand-ins
-    std::vector<double> milliseconds;
-};
+class AttachPart : public Part {
+public:
+    explicit AttachPart(Bench& bench) : bench_(bench) {}
 
-// The attach loop and the library's enumeration on one bus.
-std::pair<Enumeration, Enumeration> enumerate(Bench& bench, int others)
-{
-    simboard::Testbed testbed;
-    addOthers(testbed, others);
-    const std::vector<std::string> env = umockdevOnly(testbed);
-    const Paths& paths = bench.paths();
-    const std::vector<std::pair<std::string, std::string>> children = {
-        {paths.attachLoop, "bench_attach_loop"}, {paths.scans, "bench_scan_calls"}};
-
-    std::vector<std::vector<double>> own(2), standIns(2);
-    for (int run = 0; run < bench.options().callgrindRuns; ++run) {
-        for (std::size_t c = 0; c < children.size(); ++c) {
-            const auto dump = callgrindRun(children[c].first, {}, env, children[c].second);
-            if (!dump)
-                throw std::runtime_error("callgrind of " + children[c].first + " failed");
-            const auto costs = callgrindSelfByObject(*dump);
-            const std::uint64_t all = totalWithout(costs, {});
-            const std::uint64_t kept = totalWithout(costs, kStandIns);
-            own[c].push_back(static_cast<double>(kept) / 1e6);
-            standIns[c].push_back(static_cast<double>(all - kept) / 1e6);
+    void round(int round) override
+    {
+        for (std::size_t bus = 0; bus < 2; ++bus) {
+            simboard::Testbed testbed;
+            addOthers(testbed, kOthers[bus]);
+            const std::vector<std::string> env = umockdevOnly(testbed);
+            const auto times = inTurn<double>(2, pairs(), [&](std::size_t c) {
+                harness::ProgramUnderTest child(bench_.paths().*kChildren[c], env);
+                const auto status = child.process().waitExit(milliseconds(30000));
+                const auto elapsed = marks(child.process().output(), "elapsed");
+                if (status != 0 || elapsed.size() != 1 || elapsed[0].size() != 1)
+                    throw std::runtime_error(bench_.paths().*kChildren[c] + " failed\n" +
+                                             child.process().output());
+                return static_cast<double>(elapsed[0][0]) / 1e6;
+            });
+            for (std::size_t c = 0; c < 2; ++c)
+                milliseconds_[bus][c].insert(milliseconds_[bus][c].end(), times[c].begin(),
+                                             times[c].end());
+            rounds_[bus].insert(rounds_[bus].end(), times[0].size(), round);
         }
     }
-    const int pairs = kPairsPerRun * bench.options().runs;
-    const auto times = inTurn<double>(children.size(), pairs, [&](std::size_t c) {
-        harness::ProgramUnderTest child(children[c].first, env);
-        const auto status = child.process().waitExit(milliseconds(30000));
-        const auto elapsed = marks(child.process().output(), "elapsed");
-        if (status != 0 || elapsed.size() != 1 || elapsed[0].size() != 1)
-            throw std::runtime_error(children[c].first + " failed\n" + child.process().output());
-        return static_cast<double>(elapsed[0][0]) / 1e6;
-    });
-    std::pair<Enumeration, Enumeration> result;
-    for (std::size_t c = 0; c < children.size(); ++c) {
-        Enumeration& e = c == 0 ? result.first : result.second;
-        e.instructions = own[c];
-        e.standIns = standIns[c];
-        e.milliseconds = times[c];
+
+    Section finish() override
+    {
+        Section section;
+        const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
+        std::string standInNote;
+        for (std::size_t bus = 0; bus < 2; ++bus) {
+            // Millions of instructions without the stand-ins, and in them.
+            std::vector<double> own[2], standIns[2];
+            simboard::Testbed testbed;
+            addOthers(testbed, kOthers[bus]);
+            const std::vector<std::string> env = umockdevOnly(testbed);
+            for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const std::string& binary = bench_.paths().*kChildren[c];
+                    const auto dump = callgrindRun(binary, {}, env, kCounted[c]);
+                    if (!dump)
+                        throw std::runtime_error("callgrind of " + binary + " failed");
+                    const auto costs = callgrindSelfByObject(*dump);
+                    const std::uint64_t kept = totalWithout(costs, kStandIns);
+                    own[c].push_back(static_cast<double>(kept) / 1e6);
+                    standIns[c].push_back(static_cast<double>(totalWithout(costs, {}) - kept) /
+                                          1e6);
+                }
+            }
+            const std::string others = std::to_string(kOthers[bus]) + " other devices";
+            const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
+            const std::string name = "Attach loop without a board (100 discovery calls), " + others;
+            section.figures.push_back({"3", name + ": instructions, umockdev left out", "M instr.",
+                                       2, own[0], baseline, own[1], goal});
+            section.figures.push_back({"3", name + ": wall time under umockdev", "ms", 2,
+                                       milliseconds_[bus][0], baseline, milliseconds_[bus][1], goal,
+                                       rounds_[bus]});
+            standInNote += (standInNote.empty() ? "" : "; ") + others + ": " +
+                           formatNumber(summarize(standIns[0]).median, 2) +
+                           " M in the attach loop, " +
+                           formatNumber(summarize(standIns[1]).median, 2) + " M in the library's";
+        }
+        section.notes.push_back(
+            "What umockdev adds inside the process, left out of the instruction rows above: " +
+            standInNote +
+            " (its preload library's own instructions: redirecting paths to its files, "
+            "standing in for netlink). The kernel's work is in no instruction figure; the "
+            "wall times include both.");
+        section.method = {
+            "Attach loop: `bench_attach_loop` calls `usbfun::attachBoard(nawiaz_kontakt)` as the "
+            "programs do (100 discovery calls, none finding the board); the baseline "
+            "`bench_scans` calls `libusb_init()` and 100 × `libusb_get_device_list()` and "
+            "`libusb_free_device_list()`. Each runs in a process of its own on the same testbed "
+            "(no board; the other devices half on bus 1, half on bus 2) under umockdev's "
+            "preload library only: the simulator's scan counting, which waits for the testbed "
+            "at every enumeration, is not loaded.",
+            "Attach loop instructions: callgrind inside the function (all threads), counted per "
+            "object; umockdev's library is left out and the kernel is never counted, so what "
+            "remains is what the process runs on a real machine: our code, libusb, libudev, "
+            "the C library. " +
+                std::to_string(bench_.options().callgrindRuns) +
+                " runs each. Wall time: steady_clock around the same function in native runs, " +
+                std::to_string(pairs()) + " pairs in each of the " +
+                std::to_string(bench_.options().rounds) +
+                " rounds, taking turns after one of each not counted; its system calls reach "
+                "the real kernel, on umockdev's files in /tmp instead of sysfs and through "
+                "umockdev's wrappers.",
+        };
+        return section;
     }
-    return result;
-}
+
+private:
+    int pairs() const { return kPairsPerRun * bench_.options().runs; }
+
+    Bench& bench_;
+    std::vector<double> milliseconds_[2][2]; // by bus, then attach loop and library
+    std::vector<int> rounds_[2];
+};
 
 } // namespace
 
-Section measureWithoutBoard(Bench& bench)
+std::unique_ptr<Part> attachPart(Bench& bench)
 {
-    Section section;
-    const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
-    std::string standInNote;
-    for (int others : {kFewOthers, kManyOthers}) {
-        bench.progress("attach loop and library enumeration, " + std::to_string(others) +
-                       " other devices");
-        const auto [loop, library] = enumerate(bench, others);
-        const std::string bus = std::to_string(others) + " other devices";
-        const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
-        const std::string loopName = "Attach loop without a board (100 discovery calls), " + bus;
-        section.figures.push_back({"3", loopName + ": instructions, umockdev left out", "M instr.",
-                                   2, loop.instructions, baseline, library.instructions, goal});
-        section.figures.push_back({"3", loopName + ": wall time under umockdev", "ms", 2,
-                                   loop.milliseconds, baseline, library.milliseconds, goal});
-
-        standInNote += (standInNote.empty() ? "" : "; ") + bus + ": " +
-                       formatNumber(summarize(loop.standIns).median, 2) +
-                       " M in the attach loop, " +
-                       formatNumber(summarize(library.standIns).median, 2) + " M in the library's";
-    }
-    section.notes.push_back(
-        "What umockdev adds inside the process, left out of the instruction rows above: " +
-        standInNote +
-        " (its preload library's own instructions: redirecting paths to its "
-        "files, standing in for netlink). The kernel's work is in no "
-        "instruction figure; the wall times include both.");
-
-    section.method = {
-        "Attach loop: `bench_attach_loop` calls `usbfun::attachBoard(nawiaz_kontakt)` as the "
-        "programs do (100 discovery calls, none finding the board); the baseline "
-        "`bench_scans` calls `libusb_init()` and 100 × `libusb_get_device_list()` and "
-        "`libusb_free_device_list()`. Each runs in a process of its own on the same testbed "
-        "(no board; the other devices half on bus 1, half on bus 2) under umockdev's preload "
-        "library only: the simulator's scan counting, which waits for the testbed at every "
-        "enumeration, is not loaded.",
-        "Attach loop instructions: callgrind inside the function (all threads), counted per "
-        "object; umockdev's library is left out and the kernel is never counted, so what "
-        "remains is what the process runs on a real machine: our code, libusb, libudev, the C "
-        "library. " +
-            std::to_string(bench.options().callgrindRuns) +
-            " runs each. Wall time: steady_clock around the same function in native runs (" +
-            std::to_string(kPairsPerRun * bench.options().runs) +
-            " of each, taking turns after one of each not counted); its system calls reach the "
-            "real kernel, on umockdev's "
-            "files in /tmp instead of sysfs and through umockdev's wrappers.",
-    };
-    return section;
+    return std::make_unique<AttachPart>(bench);
 }
 
 } // namespace bench

@@ -7,8 +7,11 @@
 // figure is slow or misses its goal; it fails only when something could not
 // be measured at all.
 //
-// Usage: bench_run [--runs N] [--callgrind-runs N] [--only PART]... [--out FILE] [--verbose]
-//   --only  measure only this part (startup, attach, clicks, drag, commandline)
+// Usage: bench_run [--runs N] [--rounds N] [--callgrind-runs N] [--only PART]...
+//                  [--out FILE] [--verbose]
+//   --runs    the scale of the pairs each round takes of a wall-clock figure
+//   --rounds  how many rounds the wall-clock figures are taken in
+//   --only    measure only this part (startup, attach, clicks, drag, commandline)
 #include <sched.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -40,9 +44,11 @@ Options parseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::optional<long long> count;
-        if ((arg == "--runs" || arg == "--callgrind-runs") && i + 1 < argc &&
+        if ((arg == "--runs" || arg == "--rounds" || arg == "--callgrind-runs") && i + 1 < argc &&
             (count = numbers::parseWhole(argv[i + 1], 1, 1000))) {
-            (arg == "--runs" ? options.runs : options.callgrindRuns) = static_cast<int>(*count);
+            (arg == "--runs"     ? options.runs
+             : arg == "--rounds" ? options.rounds
+                                 : options.callgrindRuns) = static_cast<int>(*count);
             ++i;
         } else if (arg == "--verbose") {
             options.verbose = true;
@@ -52,9 +58,9 @@ Options parseOptions(int argc, char** argv)
                    std::count(std::begin(kParts), std::end(kParts), argv[i + 1]) > 0) {
             options.only.push_back(argv[++i]);
         } else {
-            std::cerr << "usage: bench_run [--runs N] [--callgrind-runs N] [--only PART]... "
-                         "[--out FILE] [--verbose]\n(N from 1 to 1000; PART one of startup, "
-                         "attach, clicks, drag, commandline)\n";
+            std::cerr << "usage: bench_run [--runs N] [--rounds N] [--callgrind-runs N] "
+                         "[--only PART]... [--out FILE] [--verbose]\n(N from 1 to 1000; PART one "
+                         "of startup, attach, clicks, drag, commandline)\n";
             std::exit(2);
         }
     }
@@ -94,19 +100,35 @@ int run(const Options& options)
     Bench bench(options);
 
     // In the order of the table, and of kParts.
-    Section (*const measure[])(Bench&) = {measureStartup, measureWithoutBoard, measureClicks,
-                                          measureDrag, measureCommandLine};
-    std::vector<Section> sections;
+    std::unique_ptr<Part> (*const make[])(Bench&) = {startupPart, attachPart, clicksPart, dragPart,
+                                                     commandLinePart};
+    std::vector<std::unique_ptr<Part>> parts;
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < std::size(kParts); ++i) {
         const auto& only = options.only;
-        if (only.empty() || std::find(only.begin(), only.end(), kParts[i]) != only.end())
-            sections.push_back(measure[i](bench));
+        if (only.empty() || std::find(only.begin(), only.end(), kParts[i]) != only.end()) {
+            parts.push_back(make[i](bench));
+            names.push_back(kParts[i]);
+        }
+    }
+    for (int round = 0; round < options.rounds; ++round) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            bench.progress("round " + std::to_string(round + 1) + " of " +
+                           std::to_string(options.rounds) + ": " + names[i]);
+            parts[i]->round(round);
+        }
+    }
+    std::vector<Section> sections;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bench.progress("finishing: " + names[i]);
+        sections.push_back(parts[i]->finish());
     }
 
     std::ostringstream heading;
     heading << "Run on " << today() << ", " << coreCount() << " cores (`nproc`), Release build, "
-            << options.runs << " runs per wall-clock figure and " << options.callgrindRuns
-            << " per instruction figure; load average " << loadAtStart << " at the start and "
+            << "the wall-clock figures in " << options.rounds << " rounds at the scale "
+            << options.runs << ", " << options.callgrindRuns
+            << " runs per instruction figure; load average " << loadAtStart << " at the start and "
             << loadAverage() << " at the end.";
     const std::string report = reportText(heading.str(), sections);
     std::cout << report;
@@ -117,9 +139,11 @@ int run(const Options& options)
                "the smallest and largest in brackets. A ratio is the median of the ratios of "
                "paired runs (one of each taken in turn), with the interval where it lies: the "
                "95 % confidence interval of that median (the whole range of the ratios with "
-               "fewer than 6 pairs). A goal is met or missed only when the whole interval is on "
-               "one side of it, and within noise otherwise; a goal in the figure's own unit is "
-               "judged on the whole range of its runs.\n\n"
+               "fewer than 6 pairs), widened, for a wall-clock figure, to hold the same "
+               "interval of each round of the run on its own (the rounds are spread over the "
+               "run, so the machine's load changes between them). A goal is met or missed only "
+               "when the whole interval is on one side of it, and within noise otherwise; a "
+               "goal in the figure's own unit is judged on the whole range of its runs.\n\n"
             << report;
         if (!out.flush())
             throw std::runtime_error("cannot write " + options.out);
