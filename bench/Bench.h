@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 
 struct Options {
     int runs = 10;                 // the scale of the pairs each round takes of a wall-clock figure
-    int rounds = 4;                // of the wall-clock figures, spread over the run
+    int rounds = 5;                // of the wall-clock figures, spread over the run
     int callgrindRuns = 3;         // per instruction figure
     bool verbose = false;          // every sample on standard error
     std::string out;               // the results file, or none

@@ -112,17 +112,13 @@ std::vector<Costs> costsByObject(Bench& bench, const Way& way, const std::vector
 }
 
 // Millions of instructions of the whole way (one run's times its runs)
-// without the stand-ins, and in them.
-std::pair<std::vector<double>, std::vector<double>> millions(const std::vector<Costs>& runs,
-                                                             int times)
+// without the stand-ins.
+std::vector<double> millions(const std::vector<Costs>& runs, int times)
 {
-    std::vector<double> own, standIns;
-    for (const Costs& costs : runs) {
-        const std::uint64_t kept = totalWithout(costs, kStandIns);
-        own.push_back(static_cast<double>(kept) * times / 1e6);
-        standIns.push_back(static_cast<double>(totalWithout(costs, {}) - kept) * times / 1e6);
-    }
-    return {own, standIns};
+    std::vector<double> own;
+    for (const Costs& costs : runs)
+        own.push_back(static_cast<double>(totalWithout(costs, kStandIns)) * times / 1e6);
+    return own;
 }
 
 // The relocations the dynamic loader makes in one run of `launch`
@@ -199,7 +195,6 @@ public:
     Section finish() override
     {
         Section section;
-        std::string standInNote;
         for (std::size_t w = 0; w < works_.size(); ++w) {
             const Work& work = works_[w];
             const std::vector<Way> ways = waysOf(work);
@@ -210,11 +205,7 @@ public:
             std::vector<std::vector<double>> own;
             for (const Way& way : ways) {
                 costs.push_back(costsByObject(bench_, way, env));
-                const auto [instructions, standIns] = millions(costs.back(), way.times);
-                own.push_back(instructions);
-                standInNote += (standInNote.empty() ? "" : ", ") +
-                               formatNumber(summarize(standIns).median, 2) + " M in `" +
-                               way.launch.label + "`";
+                own.push_back(millions(costs.back(), way.times));
             }
             const bool compared = ways.size() == 2;
             section.figures.push_back({"6", work.name + ": wall time under umockdev", "ms", 2,
@@ -237,10 +228,6 @@ public:
             "release through umockdev to the board, and the figure is what avrusb costs beyond "
             "them. It also ends the library (`libusb_exit()`), which avrusb leaves to the end of "
             "the process.");
-        section.notes.push_back(
-            "What umockdev adds inside the process, left out of the instruction rows of group 6: " +
-            standInNote + ".");
-
         section.method = {
             "Command line, `avrusb stop`: avrusb as built (Release), against `bench_bare_stop`, "
             "which calls `libusb_init()`, takes one device list, opens the first device with the "

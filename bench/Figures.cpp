@@ -301,26 +301,6 @@ std::optional<long> peakResidentKb(const std::string& statusText)
     return static_cast<long>(*value);
 }
 
-long residentKbOf(const std::string& smaps, const std::vector<std::string>& fragments)
-{
-    long total = 0;
-    bool counted = false;
-    for (const std::string& line : linesOf(smaps)) {
-        // A mapping's first line: "start-end perms offset dev inode [path]".
-        const std::size_t dash = line.find('-');
-        if (dash != std::string::npos && dash > 0 &&
-            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(dash),
-                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-            counted = std::any_of(fragments.begin(), fragments.end(), [&](const std::string& f) {
-                return line.find(f, dash) != std::string::npos;
-            });
-        } else if (counted && startsWith(line, "Rss:")) {
-            total += std::strtol(line.c_str() + 4, nullptr, 10);
-        }
-    }
-    return total;
-}
-
 std::optional<long> loaderStatistic(const std::string& output, const std::string& name)
 {
     for (const std::string& line : linesOf(output)) {

@@ -103,10 +103,6 @@ std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_
 // The peak resident set size in kB, "VmHWM:" of a /proc/<pid>/status text.
 std::optional<long> peakResidentKb(const std::string& statusText);
 
-// The resident kB ("Rss:") of the mappings in a /proc/<pid>/smaps text whose
-// path contains one of `fragments`.
-long residentKbOf(const std::string& smaps, const std::vector<std::string>& fragments);
-
 // A figure of the dynamic loader's statistics (LD_DEBUG=statistics) among
 // other output: the number on the line "<pid>: <name>: <number>", e.g. 1987
 // for the name "final number of relocations". Empty when no line has that

@@ -245,27 +245,6 @@ TEST(ToolOutputs, PeakResidentFromProcStatus)
     EXPECT_EQ(peakResidentKb("Name:\tx\nVmRSS:\t 100 kB\n"), std::nullopt);
 }
 
-TEST(ToolOutputs, ResidentMemoryOfSomeMappings)
-{
-    const std::string smaps =
-        "5610a000-5610b000 r--p 00000000 08:01 123 /usr/bin/lumivor\n"
-        "Size:                  4 kB\n"
-        "Rss:                   4 kB\n"
-        "7f00a000-7f00c000 r-xp 00001000 08:01 456 /usr/lib/libusb-1.0.so.0.3.0\n"
-        "Size:                  8 kB\n"
-        "Rss:                   8 kB\n"
-        "Pss:                   8 kB\n"
-        "7f00c000-7f00d000 rw-p 00000000 00:00 0\n"
-        "Rss:                  16 kB\n"
-        "7f10a000-7f10f000 r-xp 00002000 08:01 789 /usr/lib/libudev.so.1.7.5\n"
-        "Rss:                  20 kB\n"
-        "VmFlags: rd ex mr mw me\n";
-    EXPECT_EQ(residentKbOf(smaps, {"libusb-1.0", "libudev"}), 28);
-    EXPECT_EQ(residentKbOf(smaps, {"lumivor"}), 4);
-    EXPECT_EQ(residentKbOf(smaps, {"libgtk"}), 0);
-    EXPECT_EQ(residentKbOf(smaps, {}), 0);
-}
-
 TEST(ToolOutputs, DynamicLoaderStatistics)
 {
     const std::string output =

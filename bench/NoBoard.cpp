@@ -15,7 +15,7 @@ namespace {
 
 // A run costs milliseconds, so each round takes this many pairs of each for
 // each unit of --runs.
-constexpr int kPairsPerRun = 8;
+constexpr int kPairsPerRun = 30;
 
 // The other devices on the smaller and the larger bus.
 constexpr int kOthers[2] = {16, 100};
@@ -54,10 +54,9 @@ public:
     {
         Section section;
         const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
-        std::string standInNote;
         for (std::size_t bus = 0; bus < 2; ++bus) {
-            // Millions of instructions without the stand-ins, and in them.
-            std::vector<double> own[2], standIns[2];
+            // Millions of instructions without the stand-ins.
+            std::vector<double> own[2];
             simboard::Testbed testbed;
             addOthers(testbed, kOthers[bus]);
             const std::vector<std::string> env = umockdevOnly(testbed);
@@ -67,11 +66,9 @@ public:
                     const auto dump = callgrindRun(binary, {}, env, kCounted[c]);
                     if (!dump)
                         throw std::runtime_error("callgrind of " + binary + " failed");
-                    const auto costs = callgrindSelfByObject(*dump);
-                    const std::uint64_t kept = totalWithout(costs, kStandIns);
-                    own[c].push_back(static_cast<double>(kept) / 1e6);
-                    standIns[c].push_back(static_cast<double>(totalWithout(costs, {}) - kept) /
-                                          1e6);
+                    own[c].push_back(
+                        static_cast<double>(totalWithout(callgrindSelfByObject(*dump), kStandIns)) /
+                        1e6);
                 }
             }
             const std::string others = std::to_string(kOthers[bus]) + " other devices";
@@ -82,17 +79,7 @@ public:
             section.figures.push_back({"3", name + ": wall time under umockdev", "ms", 2,
                                        milliseconds_[bus][0], baseline, milliseconds_[bus][1], goal,
                                        rounds_[bus]});
-            standInNote += (standInNote.empty() ? "" : "; ") + others + ": " +
-                           formatNumber(summarize(standIns[0]).median, 2) +
-                           " M in the attach loop, " +
-                           formatNumber(summarize(standIns[1]).median, 2) + " M in the library's";
         }
-        section.notes.push_back(
-            "What umockdev adds inside the process, left out of the instruction rows above: " +
-            standInNote +
-            " (its preload library's own instructions: redirecting paths to its files, "
-            "standing in for netlink). The kernel's work is in no instruction figure; the "
-            "wall times include both.");
         section.method = {
             "Attach loop: `bench_attach_loop` calls `usbfun::attachBoard(nawiaz_kontakt)` as the "
             "programs do (100 discovery calls, none finding the board); the baseline "

@@ -1,10 +1,12 @@
 // Start-up and memory with a board: each program against a floor with its
 // controls and no USB, from the start to the moment the program settles
 // (Settled.cpp), in wall time and memory, and from OnInit() to that moment
-// in instructions. Only runs that drew the same number of frames are
-// compared: a frame more costs as much as a good part of the difference.
+// in instructions. Only runs that drew as many frames are compared: GTK
+// sometimes draws a second frame before the program settles, which costs
+// more than the difference the figures are about.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,55 +23,20 @@ const std::string kFloorOnInit = "FloorApp::OnInit()";
 // which Ostrevan's picture goes.
 const std::string kPictureToBitmap = "wxBitmap::wxBitmap(wxImage const&, int, double)";
 
-// Parts of a program's start-up worth naming beside its figures: functions
-// as callgrind names them, and what they do.
-struct Inside {
-    std::string function;
-    std::string what;
-};
+const std::string kSameControls = "floor: the same controls, fonts and picture, no USB";
 
 // One program and its floor.
 struct Subject {
     std::string name;
     Launch program;
-    std::string onInit;
+    std::string onInit; // its application's OnInit(), as callgrind names it
     Launch floor;
-    std::vector<Inside> parts;
+    bool picture;
 };
-
-std::vector<Subject> subjects(const Paths& paths)
-{
-    const auto subject = [&](const std::string& name, const std::string& binary,
-                             const std::string& title, const std::string& app,
-                             const std::string& dialog, bool withPicture) {
-        std::vector<Inside> parts{
-            {dialog + "::arrangeControls()", "its layout from the controls' measured sizes"}};
-        if (withPicture)
-            parts.push_back({kPictureToBitmap, "the picture into its bitmap"});
-        parts.push_back(
-            {"usbfun::attachBoard(int (*)(usb_dev_handle**, int, char const*, int, char const*))",
-             "the board's attach"});
-        parts.push_back({"ui::joinDesktop(wxString const&)", "joining the desktop"});
-        return Subject{
-            name,
-            {name, binary, {}, title},
-            app + "::OnInit()",
-            {"floor, the controls of " + name, paths.floor, {"--dialog", name}, kFloorTitle},
-            parts};
-    };
-    return {subject("ostrevan", paths.ostrevan, kOstrevanTitle, "SterownikDlgApp", "SterownikDlg",
-                    true),
-            subject("lumivor", paths.lumivor, kLumivorTitle, "LumivorDlgApp", "LumivorDlg", false)};
-}
-
-// The device library's shared objects, whose pages a program has resident
-// beyond its floor.
-const std::vector<std::string> kDeviceLibrary = {"libusb-1.0.so", "libudev.so"};
 
 struct Sample {
     double milliseconds = 0;
     double peakMiB = 0;
-    double deviceLibraryMiB = 0; // resident pages of kDeviceLibrary when settled
     long long frames = 0;
     int round = 0;
 };
@@ -80,10 +47,8 @@ Sample startOnce(Bench& bench, const Launch& launch, const std::vector<std::stri
     const std::optional<Settled> settled = started.waitSettled(milliseconds(20000));
     if (!settled)
         throw std::runtime_error(launch.label + " did not settle");
-    // The program waits for the operator now; its mappings stay as they are.
-    const std::string smaps = readFile("/proc/" + std::to_string(started.pid()) + "/smaps");
-    Sample sample{started.millisecondsTo(*settled), static_cast<double>(settled->peakKb) / 1024,
-                  static_cast<double>(residentKbOf(smaps, kDeviceLibrary)) / 1024, settled->frames};
+    const Sample sample{started.millisecondsTo(*settled),
+                        static_cast<double>(settled->peakKb) / 1024, settled->frames};
     bench.sample(launch.label + ": " + formatNumber(sample.milliseconds, 1) + " ms, " +
                  formatNumber(sample.peakMiB, 2) + " MiB, " + std::to_string(sample.frames) +
                  " frame(s)");
@@ -91,44 +56,57 @@ Sample startOnce(Bench& bench, const Launch& launch, const std::vector<std::stri
     return sample;
 }
 
-// The number of frames that most pairs of a program's and its floor's runs
-// both drew, the fewer frames on a tie.
-long long commonFrames(const std::vector<long long>& program, const std::vector<long long>& floor)
+// The number of frames that the most pairs of runs both drew (pairs by
+// index, or any run of each with `byIndex` false), the fewer on a tie.
+long long commonFrames(const std::vector<long long>& program, const std::vector<long long>& floor,
+                       bool byIndex)
 {
-    std::map<long long, std::size_t> programAt, floorAt;
+    std::map<long long, std::size_t> both, programAt, floorAt;
+    for (std::size_t i = 0; i < std::min(program.size(), floor.size()); ++i) {
+        if (program[i] == floor[i])
+            ++both[program[i]];
+    }
     for (long long f : program)
         ++programAt[f];
     for (long long f : floor)
         ++floorAt[f];
+    if (!byIndex) {
+        both.clear();
+        for (const auto& [frames, count] : programAt)
+            both[frames] = std::min(count, floorAt[frames]);
+    }
     long long best = 1;
     std::size_t most = 0;
-    for (const auto& [frames, count] : programAt) {
-        const std::size_t both = std::min(count, floorAt[frames]);
-        if (both > most) {
-            most = both;
+    for (const auto& [frames, count] : both) {
+        if (count > most) {
+            most = count;
             best = frames;
         }
     }
     return best;
 }
 
-template <typename T> std::vector<long long> framesOf(const std::vector<T>& runs)
+std::vector<long long> framesOf(const std::vector<CountedStart>& runs)
 {
     std::vector<long long> frames;
-    for (const T& run : runs)
+    for (const CountedStart& run : runs)
         frames.push_back(run.settled.frames);
     return frames;
 }
 
-// Of a variant's runs, those that drew `frames` frames.
-std::vector<CountedStart> drawing(const std::vector<CountedStart>& runs, long long frames)
+// Millions of events in those of `runs` that drew `frames` frames, in all
+// or in one function and what it called.
+std::vector<double> millions(const std::vector<CountedStart>& runs, long long frames,
+                             const std::string& function = {})
 {
-    std::vector<CountedStart> kept;
+    std::vector<double> values;
     for (const CountedStart& run : runs) {
-        if (run.settled.frames == frames)
-            kept.push_back(run);
+        const auto events =
+            function.empty() ? callgrindTotal(run.dump) : callgrindInclusive(run.dump, function);
+        if (run.settled.frames == frames && events)
+            values.push_back(static_cast<double>(*events) / 1e6);
     }
-    return kept;
+    return values;
 }
 
 std::string framesText(long long frames)
@@ -136,71 +114,24 @@ std::string framesText(long long frames)
     return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
 
-// How many of the runs of a variant drew another number of frames.
-std::string leftOut(const std::string& what, const std::vector<long long>& frames, long long kept)
-{
-    const auto other =
-        std::count_if(frames.begin(), frames.end(), [&](long long f) { return f != kept; });
-    return what + " " + std::to_string(other) + " of " + std::to_string(frames.size());
-}
-
-// The start-ups of a program and its floor under callgrind, round after
-// round, until `wanted` runs of each drew the same number of frames (or
-// three times as many rounds have been run).
-struct Counted {
-    std::vector<CountedStart> program, floor;
-};
-
-std::vector<Counted> countStarts(Bench& bench, const std::vector<Subject>& all,
-                                 const std::vector<std::string>& env, std::size_t wanted)
-{
-    std::vector<std::pair<Launch, std::string>> launches;
-    for (const Subject& subject : all) {
-        launches.push_back({subject.program, subject.onInit});
-        launches.push_back({subject.floor, kFloorOnInit});
-    }
-    std::vector<Counted> counted(all.size());
-    const auto enough = [&](const Counted& c) {
-        const auto program = framesOf(c.program), floor = framesOf(c.floor);
-        const long long frames = commonFrames(program, floor);
-        return static_cast<std::size_t>(std::min(std::count(program.begin(), program.end(), frames),
-                                                 std::count(floor.begin(), floor.end(), frames))) >=
-               wanted;
-    };
-    for (std::size_t round = 0; round < 3 * wanted; ++round) {
-        if (round >= wanted && std::all_of(counted.begin(), counted.end(), enough))
-            break;
-        const std::vector<CountedStart> runs = callgrindUntilSettled(bench, launches, env);
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            counted[i].program.push_back(runs[2 * i]);
-            counted[i].floor.push_back(runs[2 * i + 1]);
-        }
-    }
-    return counted;
-}
-
-// Millions of events in each dump, or of one function's inclusive events.
-std::vector<double> millions(const std::vector<CountedStart>& runs,
-                             const std::string& function = {})
-{
-    std::vector<double> values;
-    for (const CountedStart& run : runs) {
-        const auto events =
-            function.empty() ? callgrindTotal(run.dump) : callgrindInclusive(run.dump, function);
-        if (events)
-            values.push_back(static_cast<double>(*events) / 1e6);
-    }
-    return values;
-}
-
-const std::string kSameControls = "floor: the same controls, fonts and picture, no USB";
-
 class StartupPart : public Part {
 public:
-    explicit StartupPart(Bench& bench) : bench_(bench), all_(subjects(bench.paths()))
+    explicit StartupPart(Bench& bench) : bench_(bench)
     {
-        for (const Subject& subject : all_)
-            launches_.insert(launches_.end(), {subject.program, subject.floor});
+        const Paths& paths = bench.paths();
+        const auto subject = [&](const std::string& name, const std::string& binary,
+                                 const std::string& title, const std::string& app, bool picture) {
+            return Subject{
+                name,
+                {name, binary, {}, title},
+                app + "::OnInit()",
+                {"floor, the controls of " + name, paths.floor, {"--dialog", name}, kFloorTitle},
+                picture};
+        };
+        subjects_ = {subject("ostrevan", paths.ostrevan, kOstrevanTitle, "SterownikDlgApp", true),
+                     subject("lumivor", paths.lumivor, kLumivorTitle, "LumivorDlgApp", false)};
+        for (const Subject& s : subjects_)
+            launches_.insert(launches_.end(), {s.program, s.floor});
         samples_.resize(launches_.size());
     }
 
@@ -220,18 +151,14 @@ public:
 
     Section finish() override
     {
-        std::vector<Counted> counted;
-        {
-            simboard::Testbed testbed;
-            testbed.addBoard();
-            counted = countStarts(bench_, all_, testbed.childEnvironment(),
-                                  bench_.options().callgrindRuns);
-        }
+        simboard::Testbed testbed;
+        testbed.addBoard();
+        const auto counted = countStarts(testbed.childEnvironment());
         Section section;
         std::vector<Figure> memory;
-        for (std::size_t i = 0; i < all_.size(); ++i)
-            addFigures(all_[i], samples_[2 * i], samples_[2 * i + 1], counted[i], section.figures,
-                       memory, section.notes);
+        for (std::size_t i = 0; i < subjects_.size(); ++i)
+            addFigures(subjects_[i], samples_[2 * i], samples_[2 * i + 1], counted[2 * i],
+                       counted[2 * i + 1], section, memory);
         section.figures.insert(section.figures.end(), memory.begin(), memory.end());
         section.method = method();
         return section;
@@ -240,40 +167,68 @@ public:
 private:
     int pairsPerRound() const { return std::max(1, bench_.options().runs / 2); }
 
-    // The program's figures (instructions, wall time, the picture's
-    // conversion where it has one, memory), and the notes on where its own
-    // share goes.
+    // The start-ups under callgrind, round after round (one run of each
+    // launch), until `--callgrind-runs` runs of each program and of its floor
+    // drew as many frames, or three times as many rounds have been run.
+    std::vector<std::vector<CountedStart>> countStarts(const std::vector<std::string>& env)
+    {
+        std::vector<std::pair<Launch, std::string>> launches;
+        for (const Subject& s : subjects_) {
+            launches.push_back({s.program, s.onInit});
+            launches.push_back({s.floor, kFloorOnInit});
+        }
+        const std::size_t wanted = static_cast<std::size_t>(bench_.options().callgrindRuns);
+        std::vector<std::vector<CountedStart>> counted(launches.size());
+        const auto enough = [&] {
+            for (std::size_t i = 0; i < counted.size(); i += 2) {
+                const auto program = framesOf(counted[i]), floor = framesOf(counted[i + 1]);
+                const long long frames = commonFrames(program, floor, false);
+                if (static_cast<std::size_t>(
+                        std::min(std::count(program.begin(), program.end(), frames),
+                                 std::count(floor.begin(), floor.end(), frames))) < wanted)
+                    return false;
+            }
+            return true;
+        };
+        for (std::size_t round = 0; round < 3 * wanted && (round < wanted || !enough()); ++round) {
+            const std::vector<CountedStart> runs = callgrindUntilSettled(bench_, launches, env);
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                counted[i].push_back(runs[i]);
+        }
+        return counted;
+    }
+
     void addFigures(const Subject& subject, const std::vector<Sample>& programRuns,
-                    const std::vector<Sample>& floorRuns, const Counted& counted,
-                    std::vector<Figure>& startup, std::vector<Figure>& memory,
-                    std::vector<std::string>& notes) const
+                    const std::vector<Sample>& floorRuns, const std::vector<CountedStart>& program,
+                    const std::vector<CountedStart>& floor, Section& section,
+                    std::vector<Figure>& memory) const
     {
         // Instructions: the runs under callgrind that drew the common number
         // of frames.
-        const auto programFrames = framesOf(counted.program);
-        const auto floorFrames = framesOf(counted.floor);
-        const long long frames = commonFrames(programFrames, floorFrames);
-        const auto program = drawing(counted.program, frames);
-        const auto floor = drawing(counted.floor, frames);
-        startup.push_back({"1",
-                           "Start-up instructions, OnInit() to settled, " + framesText(frames) +
-                               " drawn, `" + subject.name + "`",
-                           "M instr.",
-                           2,
-                           millions(program),
-                           kSameControls,
-                           millions(floor),
-                           {Goal::Kind::RatioAtMost, 0, 1.02}});
+        const auto programFrames = framesOf(program), floorFrames = framesOf(floor);
+        const long long frames = commonFrames(programFrames, floorFrames, false);
+        const std::vector<double> instructions = millions(program, frames);
+        section.figures.push_back({"1",
+                                   "Start-up instructions, OnInit() to settled, " +
+                                       framesText(frames) + " drawn, `" + subject.name + "`",
+                                   "M instr.",
+                                   2,
+                                   instructions,
+                                   kSameControls,
+                                   millions(floor, frames),
+                                   {Goal::Kind::RatioAtMost, 0, 1.02}});
 
         // Wall time and memory: the pairs of native runs (taken in turn) in
-        // which both drew the number of frames that most pairs drew.
+        // which both drew the number of frames that most pairs drew. Memory
+        // does not wait on the machine: its pairs are judged together, not
+        // round by round.
         std::vector<long long> programNative, floorNative;
         for (std::size_t i = 0; i < programRuns.size(); ++i) {
             programNative.push_back(programRuns[i].frames);
             floorNative.push_back(floorRuns[i].frames);
         }
-        const long long nativeFrames = commonFrames(programNative, floorNative);
-        std::vector<double> programMs, floorMs, programMiB, floorMiB, library;
+        const long long nativeFrames = commonFrames(programNative, floorNative, true);
+        std::vector<double> programMs, floorMs, programMiB, floorMiB;
         std::vector<int> rounds;
         for (std::size_t i = 0; i < programRuns.size(); ++i) {
             const Sample& p = programRuns[i];
@@ -284,32 +239,28 @@ private:
             floorMs.push_back(f.milliseconds);
             programMiB.push_back(p.peakMiB);
             floorMiB.push_back(f.peakMiB);
-            library.push_back(p.deviceLibraryMiB);
             rounds.push_back(p.round);
         }
         const std::string drawn = framesText(nativeFrames) + " drawn, `" + subject.name + "`";
-        startup.push_back({"1",
-                           "Start-up wall time, start to settled, " + drawn,
-                           "ms",
-                           1,
-                           programMs,
-                           kSameControls,
-                           floorMs,
-                           {},
-                           rounds});
-        for (const Inside& part : subject.parts) {
-            if (part.function == kPictureToBitmap) {
-                startup.push_back(
-                    {"1",
-                     "The picture into its bitmap, inside `" + subject.name + "`'s start-up",
-                     "M instr.",
-                     2,
-                     millions(program, part.function),
-                     {},
-                     {},
-                     {Goal::Kind::AtMost, 0, 1.0}});
-            }
-        }
+        section.figures.push_back({"1",
+                                   "Start-up wall time, start to settled, " + drawn,
+                                   "ms",
+                                   1,
+                                   programMs,
+                                   kSameControls,
+                                   floorMs,
+                                   {},
+                                   rounds});
+        if (subject.picture)
+            section.figures.push_back(
+                {"1",
+                 "The picture into its bitmap, inside `" + subject.name + "`'s start-up",
+                 "M instr.",
+                 2,
+                 millions(program, frames, kPictureToBitmap),
+                 {},
+                 {},
+                 {Goal::Kind::AtMost, 0, 1.0}});
         memory.push_back({"2",
                           "Peak resident memory (VmHWM) when settled, " + drawn,
                           "MiB",
@@ -317,35 +268,20 @@ private:
                           programMiB,
                           kSameControls,
                           floorMiB,
-                          {Goal::Kind::RatioAtMost, 0, 1.01},
-                          rounds});
+                          {Goal::Kind::RatioAtMost, 0, 1.01}});
 
-        std::string inside;
-        for (const Inside& part : subject.parts) {
-            const Summary partMillions = summarize(millions(program, part.function));
-            inside += (inside.empty() ? "" : "; ") + part.what + " (`" +
-                      part.function.substr(0, part.function.find('(')) + "`) " +
-                      (partMillions.count > 0 ? formatNumber(partMillions.median, 2) : "n/a") +
-                      " M";
-        }
-        const double libraryMiB = summarize(library).median;
-        const double floorPeak = summarize(floorMiB).median;
-        notes.push_back(
-            "Inside `" + subject.name + "`'s start-up instructions (median): " + inside +
-            ". Measuring the controls makes GTK size and style them before the first frame, "
-            "which the floor, placing them without measuring, pays for at that frame instead.");
-        notes.push_back("`" + subject.name + "` has " + formatNumber(libraryMiB * 1024, 0) +
-                        " kB of the device library's pages (libusb-1.0, libudev) resident when "
-                        "settled, " +
-                        formatNumber(floorPeak > 0 ? 100 * libraryMiB / floorPeak : 0, 2) +
-                        " % of its floor's peak memory.");
-        notes.push_back("Runs of `" + subject.name +
-                        "` and its floor that drew another number of frames, left out: under "
-                        "callgrind " +
-                        leftOut("the program", programFrames, frames) + ", " +
-                        leftOut("the floor", floorFrames, frames) + "; natively " +
-                        std::to_string(programRuns.size() - rounds.size()) + " of " +
-                        std::to_string(programRuns.size()) + " pairs.");
+        const auto other = [&](const std::vector<long long>& all, long long kept) {
+            return std::to_string(std::count_if(all.begin(), all.end(),
+                                                [&](long long f) { return f != kept; })) +
+                   " of " + std::to_string(all.size());
+        };
+        section.notes.push_back("Runs of `" + subject.name +
+                                "` and its floor left out because they drew another number of "
+                                "frames: under callgrind " +
+                                other(programFrames, frames) + " of the program's and " +
+                                other(floorFrames, frames) + " of the floor's; natively " +
+                                std::to_string(programRuns.size() - rounds.size()) + " of " +
+                                std::to_string(programRuns.size()) + " pairs.");
     }
 
     std::vector<std::string> method() const
@@ -358,9 +294,7 @@ private:
             "the loop starts; the toolkit makes one only when an event wakes it, which GTK's "
             "drawing does not, so a program that drew its dialog during OnInit() would wait for "
             "the operator's first move). The mark counts the frames drawn until then (the "
-            "dialog's paint events); GTK sometimes draws a second one first, so only runs that "
-            "drew the same number are compared. The programs and the floors do the same "
-            "otherwise.",
+            "dialog's paint events). The programs and the floors do the same otherwise.",
             "Floors: `bench_floor --dialog ostrevan|lumivor` builds the program's controls with "
             "the program's own function for them and leaves them where they are created, where "
             "the program's layout puts them on a default desktop, without measuring them; it "
@@ -369,17 +303,16 @@ private:
             "OnInit() is entered (`--zero-before`) and dumped at the settled moment, two "
             "processes at a time, in rounds of one run of each until " +
                 std::to_string(o.callgrindRuns) +
-                " runs of the program and of its floor drew the same number of frames. The "
-                "parts inside a start-up are their functions' inclusive counts in the same "
-                "dumps.",
+                " runs of the program and of its floor drew as many frames. The picture's "
+                "figure is its function's inclusive count in the same dumps.",
             "Start-up wall time: from just before the fork to the settled moment (the "
             "program's CLOCK_MONOTONIC); " +
                 std::to_string(pairsPerRound()) + " pairs in each of the " +
                 std::to_string(o.rounds) +
                 " rounds, the program and its floor taking turns after one start of each that "
-                "is not counted; the pairs in which both drew the same number of frames are "
-                "kept. Memory: VmHWM of /proc/self/status at the settled moment, read by the "
-                "program, in the same runs.",
+                "is not counted; the pairs in which both drew as many frames are kept. Memory: "
+                "VmHWM of /proc/self/status at the settled moment, read by the program, in the "
+                "same runs.",
             "Every program runs on one Xvfb (1280x1024x24) without a window manager, as "
             "`harness::ProgramUnderTest` starts it (C locale, no accessibility bus), under the "
             "simulated board's preload libraries with one board; the floors too.",
@@ -387,9 +320,9 @@ private:
     }
 
     Bench& bench_;
-    std::vector<Subject> all_;
+    std::vector<Subject> subjects_;
     std::vector<Launch> launches_;
-    std::vector<std::vector<Sample>> samples_;
+    std::vector<std::vector<Sample>> samples_; // by launch
 };
 
 } // namespace
