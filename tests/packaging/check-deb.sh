@@ -79,6 +79,14 @@ done
 head -n 1 "$work/root/usr/share/doc/ostrevan/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     problem "copyright is not in the machine-readable format"
+# The licence: every file under MIT, with the licence's text.
+grep -qx 'License: MIT' "$work/root/usr/share/doc/ostrevan/copyright" &&
+    grep -q 'Permission is hereby granted, free of charge' "$work/root/usr/share/doc/ostrevan/copyright" ||
+    problem "copyright does not grant the MIT licence"
+for metainfo in "$work"/root/usr/share/metainfo/*.metainfo.xml; do
+    grep -q '<project_license>MIT</project_license>' "$metainfo" ||
+        problem "${metainfo#"$work/root/"} names no project licence"
+done
 
 # The maintainer script: executable, valid sh.
 dpkg-deb --control "$deb" "$work/control"
