@@ -6,9 +6,23 @@
 
 #include <clocale>
 
+#include "Attach.h"
 #include "UiCommon.h"
 
 namespace ui {
+
+void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*()>& createDialog,
+             const std::function<usbfun::Attachment()>& attach)
+{
+    joinDesktop(windowClass);
+    wxTopLevelWindow* dialog = createDialog();
+    wxTheApp->SetTopWindow(dialog);
+    const CloseAfterStartUp closeAfterStartUp(dialog);
+    showAtOnce(dialog); // on the screen while the board is looked for
+    const usbfun::Attachment attachment = attach();
+    if (!attachment.attached)
+        showNoBoardAtStart(attachment.refusedNode);
+}
 
 void joinDesktop(const wxString& windowClass)
 {
