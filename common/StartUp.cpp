@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "Accessibility.h"
 #include "Attach.h"
 #include "UiCommon.h"
 
@@ -18,6 +19,9 @@ void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*(
     wxTopLevelWindow* dialog = createDialog();
     wxTheApp->SetTopWindow(dialog);
     const CloseAfterStartUp closeAfterStartUp(dialog);
+    // Before the dialog is shown, so that GTK does not pick a first focus of
+    // its own (the topmost control) when it maps the window.
+    focusFirstControl(dialog);
     showAtOnce(dialog); // on the screen while the board is looked for
     const usbfun::Attachment attachment = attach();
     if (!attachment.attached)

@@ -18,10 +18,10 @@ namespace ui {
 
 // The start-up of both programs, called from OnInit: joins the desktop as
 // `windowClass`, creates the dialog (`createDialog`), makes it the top
-// window, holds back a close asked for from then on, shows the dialog at
-// once, looks for the board (`attach`) and, without one, shows the box that
-// says why. The closes held back are carried out after that; the event loop
-// runs either way.
+// window, holds back a close asked for from then on, puts the keyboard on
+// the dialog's first control, shows the dialog at once, looks for the board
+// (`attach`) and, without one, shows the box that says why. The closes held
+// back are carried out after that; the event loop runs either way.
 void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*()>& createDialog,
              const std::function<usbfun::Attachment()>& attach);
 
