@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Attach.h"
+#include "Failures.h"
 #include "Protocol.h"
 #include "USBfun.h"
 #include "USBfunDetail.h"
@@ -154,10 +155,7 @@ std::vector<ListedDevice> listBoards()
         if (handle == nullptr) {
             const int error = errno;
             entry.error = -error;
-            entry.access = error == EACCES || error == EPERM    ? Access::Refused
-                           : error == ENODEV || error == ENOENT ? Access::Gone
-                           : error == EBUSY                     ? Access::Busy
-                                                                : Access::Failed;
+            entry.access = accessOf(error);
             listed.push_back(entry);
             continue;
         }
@@ -179,9 +177,7 @@ std::vector<ListedDevice> listBoards()
             usb_release_interface(handle, 0);
         } else {
             entry.error = claimed;
-            entry.access = claimed == -EBUSY    ? Access::Busy
-                           : claimed == -ENODEV ? Access::Gone
-                                                : Access::Failed;
+            entry.access = accessOf(-claimed);
         }
         usb_close(handle);
         listed.push_back(entry);

@@ -7,6 +7,8 @@
 
 #include "Board.h"
 #include "Cli.h"
+#include "Failures.h"
+#include "Output.h"
 #include "Report.h"
 
 #ifndef AVRUSB_VERSION

@@ -10,7 +10,9 @@
 
 #include "Cli.h"
 #include "DocumentedFields.h"
+#include "Failures.h"
 #include "JsonValue.h"
+#include "Output.h"
 #include "Report.h"
 #include "TurnCases.h"
 
@@ -289,6 +291,18 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
         EXPECT_EQ(line.find("666"), std::string::npos) << "never a world-writable mode";
     }
+}
+
+// Every errno by the C library's own name, not only those a table lists.
+TEST(AvrusbReport, ErrnoNamesAreTheCLibrarys)
+{
+    const std::pair<int, const char*> names[] = {
+        {EPERM, "EPERM"},   {ETIMEDOUT, "ETIMEDOUT"}, {EPIPE, "EPIPE"},
+        {ENODEV, "ENODEV"}, {EMFILE, "EMFILE"},       {EROFS, "EROFS"},
+        {ENXIO, "ENXIO"},   {EHOSTDOWN, "EHOSTDOWN"}, {4000, "E4000"},
+    };
+    for (const auto& [error, name] : names)
+        EXPECT_EQ(avrusb::errnoName(-error), name);
 }
 
 TEST(AvrusbReport, ExitStatusesAreThoseDocumented)
