@@ -40,14 +40,25 @@ void scan()
     usb_find_devices();
 }
 
+// Selects configuration 1 and claims interface 0, as the dialogs do after
+// their discovery: 0, or the negative errno of the step that failed. A
+// board that another program holds refuses both with EBUSY.
+int takeOver(usb_dev_handle* handle)
+{
+    const int configured = usb_set_configuration(handle, 1);
+    if (configured != 0)
+        return configured;
+    return usb_claim_interface(handle, 0);
+}
+
 std::optional<Failure> claim(OpenedBoard& opened)
 {
-    int claimed = usb_claim_interface(opened.handle, 0);
-    if (claimed == 0)
+    const int taken = takeOver(opened.handle);
+    if (taken == 0)
         return std::nullopt;
     usb_close(opened.handle);
     opened.handle = nullptr;
-    return cannotOpen(opened.place, -claimed);
+    return cannotOpen(opened.place, -taken);
 }
 
 std::optional<Failure> openFirst(OpenedBoard& opened, std::string& warning)
@@ -141,7 +152,7 @@ EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs)
     return echo;
 }
 
-std::vector<ListedDevice> listBoards()
+std::vector<ListedDevice> listBoards(int stringTimeoutMs)
 {
     scan();
     std::vector<ListedDevice> listed;
@@ -162,6 +173,7 @@ std::vector<ListedDevice> listBoards()
         entry.chosen = !chosen;
         chosen = true;
         char text[usbfun::kTextBufferSize];
+        (void)stringTimeoutMs;
         int read = usbfun::readStringDescriptor(handle, dev->descriptor.iManufacturer, text);
         if (read >= 0)
             entry.manufacturer = std::string(text);
@@ -172,12 +184,12 @@ std::vector<ListedDevice> listBoards()
             entry.product = std::string(text);
         else
             entry.productError = read;
-        const int claimed = usb_claim_interface(handle, 0);
-        if (claimed == 0) {
+        const int taken = takeOver(handle);
+        if (taken == 0) {
             usb_release_interface(handle, 0);
         } else {
-            entry.error = claimed;
-            entry.access = accessOf(-claimed);
+            entry.error = taken;
+            entry.access = accessOf(-taken);
         }
         usb_close(handle);
         listed.push_back(entry);

@@ -53,7 +53,7 @@ void addMotion(json::Object& o, const Invocation& inv)
 
 } // namespace
 
-std::string jsonOutput(const Report& report)
+std::string jsonOutput(const Report& report, std::optional<int> line)
 {
     const Invocation& inv = report.invocation;
     const Status status = exitStatus(report);
@@ -90,7 +90,7 @@ std::string jsonOutput(const Report& report)
         o.raw("devices", json::array(devices)).raw("chosen", chosen);
         return o.str() + "\n";
     }
-    if (inv.command != Command::Speed) {
+    if (needsBoard(inv.command)) {
         o.raw("device", jsonPlace(report.board));
         if (inv.command != Command::Echo) {
             std::vector<std::string> transfers;
@@ -158,10 +158,35 @@ std::string jsonOutput(const Report& report)
             o.null("replyByte");
         break;
     }
+    case Command::Wait:
+        o.number("ms", inv.pauseMs);
+        break;
     default:
         break;
     }
+    if (line)
+        o.number("line", *line);
     return o.str() + "\n";
+}
+
+std::string jsonLineRefused(const std::string& command, const std::string& message, int line)
+{
+    json::Object o;
+    if (command.empty())
+        o.null("command");
+    else
+        o.text("command", command);
+    o.boolean("ok", false).number("status", static_cast<int>(Status::Usage));
+    o.raw("error",
+          json::Object().text("cause", statusName(Status::Usage)).text("message", message).str());
+    return o.number("line", line).str() + "\n";
+}
+
+std::string jsonEmptyLine(int line)
+{
+    json::Object o;
+    o.null("command").boolean("ok", true).number("status", 0).null("error");
+    return o.number("line", line).str() + "\n";
 }
 
 } // namespace avrusb

@@ -59,7 +59,8 @@ std::set<std::string> keysOf(const jsontest::Value& value)
 
 } // namespace
 
-void expectDocumentedFields(const std::string& json, const std::string& command)
+void expectDocumentedFields(const std::string& json, const std::string& command,
+                            const std::string& also)
 {
     SCOPED_TRACE(command + ": " + json);
     const auto& doc = documented();
@@ -72,6 +73,10 @@ void expectDocumentedFields(const std::string& json, const std::string& command)
     }
     std::set<std::string> wanted = doc.at("every command");
     wanted.insert(doc.at(command).begin(), doc.at(command).end());
+    if (!also.empty()) {
+        ASSERT_TRUE(doc.count(also)) << also << " not documented";
+        wanted.insert(doc.at(also).begin(), doc.at(also).end());
+    }
     EXPECT_EQ(keysOf(value), wanted);
     auto nested = [&](const jsontest::Value& v, const std::string& entry) {
         if (!v.is_null()) {

@@ -30,10 +30,11 @@ std::string echoRequest(int value)
     return "request 0 (echo) value " + std::to_string(value);
 }
 
-// The board holds interface 0 only for the time of the command.
+// The board is configured as the dialogs configure it, and holds interface 0
+// only for the time of the command.
 Lines claimed(Lines vendor)
 {
-    vendor.insert(vendor.begin(), "claim interface 0");
+    vendor.insert(vendor.begin(), {"set configuration 1", "claim interface 0"});
     vendor.push_back("release interface 0");
     return vendor;
 }
@@ -85,7 +86,7 @@ std::vector<WireCase> wireCases()
          "echo: 2 of 2 values came back; 0 short replies, 0 failed transfers\n"},
         {{"list"},
          {"get string descriptor 1 language 0x0409", "get string descriptor 2 language 0x0409",
-          "claim interface 0", "release interface 0"},
+          "set configuration 1", "claim interface 0", "release interface 0"},
          "BUS:DEV  PORT      NODE                  ACCESS          MANUFACTURER, PRODUCT\n"
          "001:002  1-1       /dev/bus/usb/001/002  ok              \"simboard\", \"AVR USB\"  "
          "<- taken\n"
