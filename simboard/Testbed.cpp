@@ -144,9 +144,10 @@ bool preloaded()
 }
 
 // Everyone may walk the testbed's directories and connect to its sockets
-// (umockdev's ioctl sockets and the scan socket): a program under test
-// that runs as another user reaches the devices as before. Files keep
-// their access, the nodes above all.
+// (umockdev's ioctl sockets and the scan socket), and make sockets of their
+// own at its top (umockdev's stand-in for a program's uevent socket, as
+// /tmp allows it): a program under test that runs as another user reaches
+// the devices as before. Files keep their access, the nodes above all.
 int openEntry(const char* path, const struct stat* status, int type, FTW*)
 {
     if (type == FTW_D)
@@ -159,6 +160,7 @@ int openEntry(const char* path, const struct stat* status, int type, FTW*)
 void openToOthers(const std::string& root)
 {
     nftw(root.c_str(), openEntry, 16, FTW_PHYS);
+    chmod(root.c_str(), 01777);
 }
 
 std::string threeDigits(int n)
