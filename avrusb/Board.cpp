@@ -22,6 +22,66 @@
 namespace avrusb {
 namespace {
 
+bool verbose = false;
+
+std::string bytesText(const unsigned char* bytes, int count)
+{
+    std::string text;
+    char digits[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += std::string(" ") + digits;
+    }
+    return text;
+}
+
+// "< 1 byte: 00", "< failed: timed out after 100 ms (ETIMEDOUT)", "< done".
+void traceOutcome(int result, int timeoutMs, const unsigned char* reply = nullptr)
+{
+    std::string line = "avrusb: < ";
+    if (result < 0)
+        line += "failed: " + failureReason(result, timeoutMs) + " (" + errnoName(result) + ")";
+    else if (reply == nullptr)
+        line += "done";
+    else
+        line += std::to_string(result) + (result == 1 ? " byte" : " bytes") +
+                (result > 0 ? ":" + bytesText(reply, result) : "");
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void traceTransfer(const usbcompat::ControlTransfer& t)
+{
+    std::string what;
+    if (t.requestType == protocol::kRequestType) {
+        what = protocol::describe(t.request, static_cast<unsigned>(t.value));
+        if (t.index != 0 || t.size != protocol::kReplySize)
+            what += " index " + std::to_string(t.index) + " length " + std::to_string(t.size);
+    } else if (t.requestType == (USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE) &&
+               t.request == USB_REQ_GET_DESCRIPTOR && (t.value >> 8) == USB_DT_STRING) {
+        char language[8];
+        std::snprintf(language, sizeof language, "0x%04x", static_cast<unsigned>(t.index));
+        what = "get string descriptor " + std::to_string(t.value & 0xFF) + " language " + language;
+    } else {
+        char setup[64];
+        std::snprintf(setup, sizeof setup, "control type 0x%02x request %d value %d index %d",
+                      static_cast<unsigned>(t.requestType), t.request, t.value, t.index);
+        what = setup;
+    }
+    std::fprintf(stderr, "avrusb: > %s\n", what.c_str());
+    traceOutcome(t.result, t.timeoutMs, t.reply);
+}
+
+// A request of the host to the kernel's side of the device, as the board's
+// log names it: "set configuration 1", "claim interface 0".
+int traced(const char* what, int result)
+{
+    if (verbose) {
+        std::fprintf(stderr, "avrusb: > %s\n", what);
+        traceOutcome(result, 0);
+    }
+    return result;
+}
+
 Place placeOf(usb_device* dev)
 {
     Place place;
@@ -115,10 +175,10 @@ void scan()
 // board that another program holds refuses both with EBUSY.
 int takeOver(usb_dev_handle* handle)
 {
-    const int configured = usb_set_configuration(handle, 1);
+    const int configured = traced("set configuration 1", usb_set_configuration(handle, 1));
     if (configured != 0)
         return configured;
-    return usb_claim_interface(handle, 0);
+    return traced("claim interface 0", usb_claim_interface(handle, 0));
 }
 
 std::optional<Failure> claim(OpenedBoard& opened)
@@ -163,6 +223,12 @@ std::optional<Failure> openFirst(OpenedBoard& opened, std::string& warning)
 
 } // namespace
 
+void setVerbose(bool on)
+{
+    verbose = on;
+    usbcompat::observeControlTransfers(on ? traceTransfer : nullptr);
+}
+
 std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
                                  std::string& warning)
 {
@@ -196,7 +262,7 @@ void closeBoard(OpenedBoard& opened)
 {
     if (opened.handle == nullptr)
         return;
-    usb_release_interface(opened.handle, 0);
+    traced("release interface 0", usb_release_interface(opened.handle, 0));
     usb_close(opened.handle);
     opened.handle = nullptr;
 }
@@ -257,7 +323,7 @@ std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>
         entry.product = readString(handle, dev->descriptor.iProduct, stringTimeoutMs);
         const int taken = takeOver(handle);
         if (taken == 0) {
-            usb_release_interface(handle, 0);
+            traced("release interface 0", usb_release_interface(handle, 0));
         } else {
             entry.error = taken;
             entry.access = accessOf(-taken);

@@ -14,6 +14,11 @@
 
 namespace avrusb {
 
+// --verbose: from now on each request to a board (vendor requests, string
+// reads, the configuration, the claim and its release) and what came of it
+// on standard error, one line each.
+void setVerbose(bool verbose);
+
 struct OpenedBoard {
     usb_dev_handle* handle = nullptr;
     Place place;

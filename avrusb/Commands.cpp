@@ -162,6 +162,7 @@ int finish(int status)
 
 int runCommand(const Invocation& invocation)
 {
+    setVerbose(invocation.verbose);
     Report report;
     report.invocation = invocation;
     const Clock::time_point deadline = deadlineOf(invocation);
@@ -190,6 +191,7 @@ int runCommand(const Invocation& invocation)
 
 int runScript(const Invocation& invocation)
 {
+    setVerbose(invocation.verbose);
     const bool fromInput = invocation.script == "-";
     const int fd = fromInput ? STDIN_FILENO : open(invocation.script.c_str(), O_RDONLY | O_CLOEXEC);
     const std::string what = fromInput ? "the script on standard input" : invocation.script;
@@ -273,6 +275,7 @@ struct Inbox {
 
 int serve(const Invocation& invocation)
 {
+    setVerbose(invocation.verbose);
     usb_init();
     Arrivals arrivals;
     OpenedBoard board;

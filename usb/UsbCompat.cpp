@@ -41,6 +41,7 @@ struct State {
     // Everything we hand out, in list order.
     std::vector<std::unique_ptr<usb_bus>> busses;
     std::vector<std::unique_ptr<usb_device>> devices;
+    void (*observer)(const ControlTransfer&) = nullptr;
     // The device list of the last scan, in libusb-1.0's order, when every
     // device of it is in `devices` (which hold references to them, so none
     // of these addresses can be reused meanwhile).
@@ -160,6 +161,11 @@ int errnoOf(int libusbError)
     default:
         return libusbError < 0 ? -EIO : libusbError;
     }
+}
+
+void observeControlTransfers(void (*observer)(const ControlTransfer&))
+{
+    state().observer = observer;
 }
 
 libusb_context* context()
@@ -381,7 +387,20 @@ int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value
         static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(index & 0xFFFF),
         reinterpret_cast<unsigned char*>(bytes), static_cast<uint16_t>(size),
         static_cast<unsigned>(timeout));
-    return result < 0 ? errnoOf(result) : result;
+    result = result < 0 ? errnoOf(result) : result;
+    if (auto observer = state().observer) {
+        ControlTransfer transfer;
+        transfer.requestType = requesttype;
+        transfer.request = request;
+        transfer.value = value & 0xFFFF;
+        transfer.index = index & 0xFFFF;
+        transfer.size = size;
+        transfer.timeoutMs = timeout;
+        transfer.result = result;
+        transfer.reply = reinterpret_cast<const unsigned char*>(bytes);
+        observer(transfer);
+    }
+    return result;
 }
 
 int usb_set_configuration(usb_dev_handle* dev, int configuration)

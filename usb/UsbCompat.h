@@ -25,6 +25,22 @@ int errnoOf(int libusbError);
 // nothing, which a caller must not take for a missing board.
 std::string startFailure();
 
+// A control transfer as usb_control_msg() made it.
+struct ControlTransfer {
+    int requestType = 0;
+    int request = 0;
+    int value = 0; // the 16 bits that went out
+    int index = 0;
+    int size = 0;
+    int timeoutMs = 0;
+    int result = 0;                       // bytes received, or a negative errno value
+    const unsigned char* reply = nullptr; // the `result` bytes received
+};
+
+// Calls `observer` after every usb_control_msg() from now on (null: none, as
+// at the start), for a program that shows its traffic.
+void observeControlTransfers(void (*observer)(const ControlTransfer&));
+
 // Where the device is plugged in: the bus number and the port numbers from
 // the root hub down, "1-2.3"; stays the same when the device is plugged into
 // the same port again. A root hub is "1-0".

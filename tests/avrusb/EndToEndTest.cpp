@@ -184,6 +184,46 @@ TEST(AvrusbOnTheWire, JsonOfEachCommandAsDocumented)
     }
 }
 
+// --verbose: each request on the wire and what came back, on standard error;
+// standard output as without it.
+TEST(AvrusbVerbose, ShowsEachRequestAndItsReply)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    simboard::VendorBehaviour answer;
+    answer.reply = {0x2a, 0x01};
+    board.setVendorBehaviour(answer);
+    Outcome run =
+        runAvrusb({"--verbose", "turn", "left", "--rpm", "7"}, testbed.childEnvironment());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "step period 1785, achievable speed 7.0028 rpm\n");
+    EXPECT_EQ(run.err, "avrusb: > set configuration 1\n"
+                       "avrusb: < done\n"
+                       "avrusb: > claim interface 0\n"
+                       "avrusb: < done\n"
+                       "avrusb: > request 5 (direction) value 1 (left)\n"
+                       "avrusb: < 2 bytes: 2a 01\n"
+                       "avrusb: > request 6 (step period) value 1785\n"
+                       "avrusb: < 2 bytes: 2a 01\n"
+                       "avrusb: > release interface 0\n"
+                       "avrusb: < done\n");
+
+    simboard::StringFault stall;
+    stall.kind = simboard::StringFault::Kind::Fail;
+    board.setStringFault(2, stall);
+    Outcome list = runAvrusb({"list", "--verbose", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.find('\n'), list.out.size() - 1) << "one JSON object, as without it";
+    EXPECT_NE(list.err.find("avrusb: > get string descriptor 1 language 0x0409\n"
+                            "avrusb: < 18 bytes: 12 03 73 00"),
+              std::string::npos)
+        << list.err;
+    EXPECT_NE(list.err.find("avrusb: > get string descriptor 2 language 0x0409\n"
+                            "avrusb: < failed: stalled (EPIPE)\n"),
+              std::string::npos)
+        << list.err;
+}
+
 // Every device with the board's IDs, each with its access and strings, and
 // the one taken; devices of other IDs are not opened.
 TEST(AvrusbList, ShowsEachBoardWithItsAccessAndTheOneTaken)
