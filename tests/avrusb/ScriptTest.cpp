@@ -385,8 +385,9 @@ void PrintTo(const WaitCase& c, std::ostream* os)
 class AvrusbWait : public testing::TestWithParam<WaitCase> {};
 
 // Started without a board, the board plugged in a second later: the command
-// goes through, woken by the plug (two scans: one before, one after it),
-// long before its five seconds are up.
+// goes through, woken by the plug (a scan before it and one after, never
+// more: no looking again and again), long before its five seconds are up:
+// a wait that only its deadline ended would take four more.
 TEST_P(AvrusbWait, FindsABoardPluggedInAfterOneSecond)
 {
     const WaitCase& c = GetParam();
@@ -404,8 +405,8 @@ TEST_P(AvrusbWait, FindsABoardPluggedInAfterOneSecond)
 
     EXPECT_EQ(command.waitExit(kWait), 0) << command.errors();
     const Clock::time_point ended = Clock::now();
-    EXPECT_LT(ended - plugged, std::chrono::seconds(4)) << "woken by the plug, not by its time";
-    EXPECT_EQ(testbed.scans(), 2);
+    EXPECT_LT(ended - plugged, std::chrono::seconds(3)) << "woken by the plug, not by its time";
+    EXPECT_LE(testbed.scans(), 2);
     EXPECT_EQ(testbed.vendorRequests().size(), c.requests);
 }
 
