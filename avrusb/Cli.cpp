@@ -56,14 +56,14 @@ const std::vector<CommandSpec>& commands()
          "run",
          {},
          "run FILE",
-         "carry out the commands of FILE (- for standard input), one a line, with the board\n"
-         "      opened and claimed once"},
+         "carry out the commands of FILE (- for standard input), one a line,\n"
+         "      the board opened and claimed once"},
         {Command::Serve,
          "serve",
          {},
          "serve",
-         "answer commands from standard input, one a line, with one JSON object each;\n"
-         "      the board stays open between lines"},
+         "answer commands from standard input, one a line, with one JSON object\n"
+         "      each; the board stays open between lines"},
     };
     return table;
 }
@@ -513,8 +513,8 @@ std::string usageHint()
 std::string helpText()
 {
     std::string text =
-        "usage: avrusb [--device BUS:DEV|PORT] [--json] [--timeout MS] [--wait S] [--verbose]\n"
-        "              COMMAND [ARGS]\n"
+        "usage: avrusb [--device BUS:DEV|PORT] [--json] [--timeout MS] [--wait S]\n"
+        "              [--verbose] COMMAND [ARGS]\n"
         "Scripts, tests and diagnoses the AVR USB board (USB ID 16c0:05dc) that Ostrevan\n"
         "and Lumivor drive.\n"
         "\n"
@@ -529,8 +529,8 @@ std::string helpText()
             "                         port path (\"1-2.3\"); without it the first board that\n"
             "                         opens, as the dialog programs take it\n"
             "  --json                 one JSON object on standard output\n"
-            "  --timeout MS           how long a vendor request may take (default 5000), and a\n"
-            "                         string read in list (default 1000)\n"
+            "  --timeout MS           how long a vendor request may take (default 5000),\n"
+            "                         and a string read in list (default 1000)\n"
             "  --wait S               wait up to S seconds (0 to 86400) for a board to be\n"
             "                         plugged in when none is there\n"
             "  --verbose              each request and its reply on standard error\n"
