@@ -269,6 +269,7 @@ struct Inbox {
     std::deque<ScriptLine> lines;
     bool ended = false;
     int readError = 0;
+    bool abandoned = false; // the session has gone: wake nobody
 };
 
 } // namespace
@@ -292,20 +293,20 @@ int serve(const Invocation& invocation)
     openWaiting(invocation, board, deadlineOf(invocation), &arrivals);
 
     auto inbox = std::make_shared<Inbox>();
+    // The session wakes under the inbox's lock, so that once it has been
+    // abandoned no wake can reach the Arrivals that went with it.
     std::thread reader([inbox, &arrivals] {
         const int error = readLines(STDIN_FILENO, [&](ScriptLine line) {
-            {
-                std::lock_guard<std::mutex> lock(inbox->mutex);
-                inbox->lines.push_back(std::move(line));
-            }
-            arrivals.wake();
-        });
-        {
             std::lock_guard<std::mutex> lock(inbox->mutex);
-            inbox->ended = true;
-            inbox->readError = error;
-        }
-        arrivals.wake();
+            inbox->lines.push_back(std::move(line));
+            if (!inbox->abandoned)
+                arrivals.wake();
+        });
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        inbox->ended = true;
+        inbox->readError = error;
+        if (!inbox->abandoned)
+            arrivals.wake();
     });
 
     auto answer = [&](const ScriptLine& line) {
@@ -363,6 +364,10 @@ int serve(const Invocation& invocation)
     } else {
         // Nobody reads the answers: the reader may stay blocked on its
         // input, and ends with the process.
+        {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            inbox->abandoned = true;
+        }
         reader.detach();
     }
     if (readError != 0) {

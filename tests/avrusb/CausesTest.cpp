@@ -262,6 +262,15 @@ TEST(AvrusbOutput, OutputThatCannotBeWrittenIsAFailure)
         EXPECT_EQ(run.err, "avrusb: cannot write to standard output: No space left on device\n")
             << args[0];
     }
+    // A session whose answers cannot be written ends, with the board released.
+    avrusbtest::TextFile lines("servo 5\nservo 6\n");
+    full.input = lines.path();
+    Outcome session = runAvrusb({"serve"}, testbed.childEnvironment(), full);
+    EXPECT_EQ(session.status, 1);
+    EXPECT_EQ(session.err, "avrusb: cannot write to standard output: No space left on device\n");
+    const Lines wire = described(testbed.requests());
+    ASSERT_FALSE(wire.empty());
+    EXPECT_EQ(wire.back(), "release interface 0");
 }
 
 // A string index of 0 means the device has no such string: nothing is read
