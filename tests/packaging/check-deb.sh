@@ -79,6 +79,10 @@ check_package() {
     head -n 1 "$work/$package.root/usr/share/doc/$package/copyright" |
         grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
         problem "$package: copyright is not in the machine-readable format"
+    # The licence: every file under MIT, with the licence's text.
+    grep -qx 'License: MIT' "$work/$package.root/usr/share/doc/$package/copyright" &&
+        grep -q 'Permission is hereby granted, free of charge' "$work/$package.root/usr/share/doc/$package/copyright" ||
+        problem "$package: copyright does not grant the MIT licence"
 }
 
 check_scripts() {
@@ -120,6 +124,10 @@ if [[ -n ${deb_of[ostrevan]:-} ]]; then
         if readelf -d "$bin" | grep -qE '\((RPATH|RUNPATH)\)'; then
             problem "usr/bin/$p has a run path: $(readelf -d "$bin" | grep -E 'RPATH|RUNPATH')"
         fi
+    done
+    for metainfo in "$work"/ostrevan.root/usr/share/metainfo/*.metainfo.xml; do
+        grep -q '<project_license>MIT</project_license>' "$metainfo" ||
+            problem "${metainfo#"$work/ostrevan.root/"} names no project licence"
     done
     check_scripts ostrevan postinst
 fi
