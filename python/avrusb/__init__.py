@@ -359,7 +359,6 @@ class Board:
             self._wait_s = _whole(wait, "wait", 0, _MAX_WAIT_S)
             words += ["--wait", str(self._wait_s)]
         words.append("serve")
-        self._argv = words
         self._lock = threading.Lock()
         self._line = 0
         self._buffer = bytearray()
@@ -367,9 +366,11 @@ class Board:
         self._stderr_lock = threading.Lock()
         self._killed = False
         try:
+            # A session of its own: Ctrl-C interrupts the caller, whose
+            # close() then ends serve cleanly, at the end of its input.
             self._process = subprocess.Popen(words, stdin=subprocess.PIPE,
                                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                             bufsize=0, close_fds=True)
+                                             bufsize=0, close_fds=True, start_new_session=True)
         except OSError as e:
             raise Error(f"cannot run {words[0]}: {e.strerror or e}", status=1) from e
         self._closed = False
