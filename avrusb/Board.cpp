@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Attach.h"
+#include "Failures.h"
 #include "Protocol.h"
 #include "USBfun.h"
 #include "USBfunDetail.h"
@@ -39,14 +40,25 @@ void scan()
     usb_find_devices();
 }
 
+// Selects configuration 1 and claims interface 0, as the dialogs do after
+// their discovery: 0, or the negative errno of the step that failed. A
+// board that another program holds refuses both with EBUSY.
+int takeOver(usb_dev_handle* handle)
+{
+    const int configured = usb_set_configuration(handle, 1);
+    if (configured != 0)
+        return configured;
+    return usb_claim_interface(handle, 0);
+}
+
 std::optional<Failure> claim(OpenedBoard& opened)
 {
-    int claimed = usb_claim_interface(opened.handle, 0);
-    if (claimed == 0)
+    const int taken = takeOver(opened.handle);
+    if (taken == 0)
         return std::nullopt;
     usb_close(opened.handle);
     opened.handle = nullptr;
-    return cannotOpen(opened.place, -claimed);
+    return cannotOpen(opened.place, -taken);
 }
 
 std::optional<Failure> openFirst(OpenedBoard& opened, std::string& warning)
@@ -140,7 +152,7 @@ EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs)
     return echo;
 }
 
-std::vector<ListedDevice> listBoards()
+std::vector<ListedDevice> listBoards(int stringTimeoutMs)
 {
     scan();
     std::vector<ListedDevice> listed;
@@ -154,16 +166,14 @@ std::vector<ListedDevice> listBoards()
         if (handle == nullptr) {
             const int error = errno;
             entry.error = -error;
-            entry.access = error == EACCES || error == EPERM    ? Access::Refused
-                           : error == ENODEV || error == ENOENT ? Access::Gone
-                           : error == EBUSY                     ? Access::Busy
-                                                                : Access::Failed;
+            entry.access = accessOf(error);
             listed.push_back(entry);
             continue;
         }
         entry.chosen = !chosen;
         chosen = true;
         char text[usbfun::kTextBufferSize];
+        (void)stringTimeoutMs;
         int read = usbfun::readStringDescriptor(handle, dev->descriptor.iManufacturer, text);
         if (read >= 0)
             entry.manufacturer = std::string(text);
@@ -174,14 +184,12 @@ std::vector<ListedDevice> listBoards()
             entry.product = std::string(text);
         else
             entry.productError = read;
-        const int claimed = usb_claim_interface(handle, 0);
-        if (claimed == 0) {
+        const int taken = takeOver(handle);
+        if (taken == 0) {
             usb_release_interface(handle, 0);
         } else {
-            entry.error = claimed;
-            entry.access = claimed == -EBUSY    ? Access::Busy
-                           : claimed == -ENODEV ? Access::Gone
-                                                : Access::Failed;
+            entry.error = taken;
+            entry.access = accessOf(-taken);
         }
         usb_close(handle);
         listed.push_back(entry);

@@ -20,10 +20,10 @@ struct OpenedBoard {
 };
 
 // Opens the board `choice` names, or without one the first that opens, as
-// the dialog programs take it (one scan of the busses), and claims its
-// interface 0. Sets `warning` when several devices carry the board's IDs
-// and none was named. Returns the failure, or nothing when `opened` holds
-// the board.
+// the dialog programs take it (one scan of the busses), selects its
+// configuration 1 and claims its interface 0. Sets `warning` when several
+// devices carry the board's IDs and none was named. Returns the failure, or
+// nothing when `opened` holds the board.
 std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
                                  std::string& warning);
 
@@ -37,8 +37,10 @@ Transfer sendRequest(usb_dev_handle* handle, const actions::VendorRequest& reque
 EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs);
 
 // Every device with the board's IDs in walk order, each opened to read its
-// manufacturer and product strings and to try a claim of interface 0 (which
-// it releases at once), and closed again; the first that opens is chosen.
-std::vector<ListedDevice> listBoards();
+// manufacturer and product strings (each read waiting at most
+// `stringTimeoutMs`) and to try the configuration and the claim of
+// interface 0 (which it releases at once), and closed again; the first that
+// opens is chosen.
+std::vector<ListedDevice> listBoards(int stringTimeoutMs);
 
 } // namespace avrusb

@@ -160,6 +160,11 @@ int errnoOf(int libusbError)
     }
 }
 
+libusb_context* context()
+{
+    return state().context;
+}
+
 std::string portPath(const usb_device* dev)
 {
     if (dev == nullptr || dev->dev == nullptr)

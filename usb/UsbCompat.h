@@ -5,7 +5,15 @@
 
 #include "usb.h"
 
+struct libusb_context;
+
 namespace usbcompat {
+
+// The libusb-1.0 context that the 0.1 calls use, once usb_init() has made
+// it; null before, or when libusb-1.0 could not start. For what 0.1 has no
+// call for (hotplug events): the devices it reports are those the next scan
+// finds.
+libusb_context* context();
 
 // The negative errno value that stands for a libusb-1.0 error code (0 and
 // positive values pass unchanged).

@@ -10,8 +10,10 @@
 
 #include "Cli.h"
 #include "DocumentedFields.h"
-#include "JsonValue.h"
+#include "Failures.h"
+#include "Output.h"
 #include "Report.h"
+#include "StrictJson.h"
 #include "TurnCases.h"
 
 namespace {
@@ -34,6 +36,15 @@ Place place(int device = 2, const std::string& port = "1-1")
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", device);
     return {1, device, port, node};
+}
+
+// Whether `json` holds the field with exactly this text as its value.
+bool printedAs(const std::string& json, const std::string& name, const std::string& value)
+{
+    const std::string field = "\"" + name + "\":" + value;
+    const std::size_t at = json.find(field);
+    return at != std::string::npos && at + field.size() < json.size() &&
+           (json[at + field.size()] == ',' || json[at + field.size()] == '}');
 }
 
 Report reportOf(const Args& args)
@@ -69,10 +80,11 @@ TEST(AvrusbReport, SpeedAnswersAsTheDialogForEachOfItsCases)
         EXPECT_NE(text.find(std::string(", achievable speed ") + c.speed + " rpm\n"),
                   std::string::npos)
             << text;
-        jsontest::Value json = jsontest::parse(avrusb::jsonOutput(report));
-        EXPECT_EQ(json["stepPeriod"].integer(), c.period);
-        EXPECT_EQ(json["achievableSpeed"].text, c.speed) << "the dialog's digits";
-        EXPECT_EQ(json["limited"].boolean, c.period == 65535 && c.rpm * c.steps != 0);
+        const std::string printed = avrusb::jsonOutput(report);
+        jsontest::Value json = jsontest::parse(printed);
+        EXPECT_EQ(json.at("stepPeriod").get<long long>(), c.period);
+        EXPECT_TRUE(printedAs(printed, "achievableSpeed", c.speed)) << "the dialog's digits";
+        EXPECT_EQ(json.at("limited").get<bool>(), c.period == 65535 && c.rpm * c.steps != 0);
 
         // turn sends that period and shows the same speed.
         Args turn = {"turn", "right"};
@@ -145,15 +157,15 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
             through.listed = {free, refused};
         }
         expectDocumentedFields(avrusb::jsonOutput(through), args[0]);
-        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through))["ok"].boolean) << args[0];
+        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through)).at("ok").get<bool>()) << args[0];
 
         Report failed = reportOf(args);
         failed.failure = avrusb::noBoard();
         expectDocumentedFields(avrusb::jsonOutput(failed), args[0]);
         jsontest::Value value = jsontest::parse(avrusb::jsonOutput(failed));
-        EXPECT_FALSE(value["ok"].boolean);
-        EXPECT_EQ(value["status"].integer(), 3);
-        EXPECT_EQ(value["error"]["cause"].text, "no-board");
+        EXPECT_FALSE(value.at("ok").get<bool>());
+        EXPECT_EQ(value.at("status").get<long long>(), 3);
+        EXPECT_EQ(value.at("error").at("cause").get<std::string>(), "no-board");
     }
 
     Report timedOut = reportOf({"--timeout", "200", "turn", "left", "--rpm", "7"});
@@ -161,12 +173,12 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
     timedOut.transfers = {{{5, 1}, 1, {0}}, {{6, 1785}, -ETIMEDOUT, {}}};
     timedOut.failure = avrusb::firstTransferFailure(timedOut);
     expectDocumentedFields(avrusb::jsonOutput(timedOut), "turn");
-    jsontest::Value requests = jsontest::parse(avrusb::jsonOutput(timedOut))["requests"];
-    ASSERT_EQ(requests.items.size(), 2u);
-    EXPECT_EQ(requests.items[0]["received"].integer(), 1);
-    EXPECT_TRUE(requests.items[1]["received"].isNull());
-    EXPECT_EQ(requests.items[1]["failure"].text, "timed out after 200 ms");
-    EXPECT_EQ(requests.items[1]["errno"].text, "ETIMEDOUT");
+    jsontest::Value requests = jsontest::parse(avrusb::jsonOutput(timedOut)).at("requests");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.at(0).at("received").get<long long>(), 1);
+    EXPECT_TRUE(requests.at(1).at("received").is_null());
+    EXPECT_EQ(requests.at(1).at("failure").get<std::string>(), "timed out after 200 ms");
+    EXPECT_EQ(requests.at(1).at("errno").get<std::string>(), "ETIMEDOUT");
 
     Report mismatch = reportOf({"echo", "--count", "5", "--seed", "3"});
     mismatch.board = place();
@@ -183,11 +195,11 @@ TEST(AvrusbReport, DeviceStringsAreUtf8InJsonAndEscapedForTheTerminal)
     board.productError = -ETIMEDOUT;
     board.chosen = true;
     report.listed = {board};
-    jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report))["devices"].items.at(0);
-    EXPECT_EQ(device["manufacturer"].text, "Zak?ad \xc3\x93\x01\"");
-    EXPECT_TRUE(device["product"].isNull());
-    EXPECT_TRUE(device["chosen"].boolean);
-    EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report))["chosen"].text, "1-1");
+    jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report)).at("devices").at(0);
+    EXPECT_EQ(device.at("manufacturer").get<std::string>(), "Zak?ad \xc3\x93\x01\"");
+    EXPECT_TRUE(device.at("product").is_null());
+    EXPECT_TRUE(device.at("chosen").get<bool>());
+    EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report)).at("chosen").get<std::string>(), "1-1");
 
     const std::string text = avrusb::textOutput(report);
     EXPECT_NE(text.find("\"Zak?ad \xc3\x93\\x01\"\", (unreadable: timed out after 1000 ms)"),
@@ -289,6 +301,18 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
         EXPECT_EQ(line.find("666"), std::string::npos) << "never a world-writable mode";
     }
+}
+
+// Every errno by the C library's own name, not only those a table lists.
+TEST(AvrusbReport, ErrnoNamesAreTheCLibrarys)
+{
+    const std::pair<int, const char*> names[] = {
+        {EPERM, "EPERM"},   {ETIMEDOUT, "ETIMEDOUT"}, {EPIPE, "EPIPE"},
+        {ENODEV, "ENODEV"}, {EMFILE, "EMFILE"},       {EROFS, "EROFS"},
+        {ENXIO, "ENXIO"},   {EHOSTDOWN, "EHOSTDOWN"}, {4000, "E4000"},
+    };
+    for (const auto& [error, name] : names)
+        EXPECT_EQ(avrusb::errnoName(-error), name);
 }
 
 TEST(AvrusbReport, ExitStatusesAreThoseDocumented)

@@ -13,7 +13,8 @@
 
 namespace avrusbtest {
 
-Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env)
+Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& input)
 {
     char path[] = "/tmp/avrusb-stderr-XXXXXX";
     int fd = mkstemp(path);
@@ -21,11 +22,16 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
         throw std::runtime_error("mkstemp failed");
     close(fd);
     // The shell keeps standard error apart; the harness's log gets the rest.
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$AVRUSB_TEST_STDERR\"",
-                                     AVRUSB_BINARY};
+    std::vector<std::string> argv = {
+        "sh", "-c",
+        input.empty() ? "exec \"$0\" \"$@\" 2>\"$AVRUSB_TEST_STDERR\""
+                      : "exec \"$0\" \"$@\" 2>\"$AVRUSB_TEST_STDERR\" <\"$AVRUSB_TEST_STDIN\"",
+        AVRUSB_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment = env;
     environment.push_back(std::string("AVRUSB_TEST_STDERR=") + path);
+    if (!input.empty())
+        environment.push_back("AVRUSB_TEST_STDIN=" + input);
     Outcome run;
     {
         harness::ChildProcess child(argv, harness::programEnvironment(environment));
@@ -38,6 +44,22 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
     run.err = text.str();
     unlink(path);
     return run;
+}
+
+TextFile::TextFile(const std::string& text)
+{
+    char path[] = "/tmp/avrusb-text-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    path_ = path;
+    std::ofstream(path_, std::ios::binary) << text;
+}
+
+TextFile::~TextFile()
+{
+    unlink(path_.c_str());
 }
 
 std::vector<std::string> described(const std::vector<simboard::Request>& requests)

@@ -17,8 +17,23 @@ struct Outcome {
     std::string err;
 };
 
-// `env`: the testbed's entries, or none for a run without one.
-Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env);
+// `env`: the testbed's entries, or none for a run without one. `input`: a
+// file for its standard input (otherwise /dev/null).
+Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& input = {});
+
+// A file that holds `text` while the object lives.
+class TextFile {
+public:
+    explicit TextFile(const std::string& text);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The requests that reached the testbed's devices, each in words
 // ("claim interface 0", "request 6 (step period) value 1785", ...).

@@ -1,0 +1,157 @@
+#include "Failures.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Protocol.h"
+
+namespace avrusb {
+namespace {
+
+constexpr const char* kUdevRule = "70-ostrevan-avr-usb.rules";
+
+std::string hex4(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFF);
+    return text;
+}
+
+} // namespace
+
+Failure noBoard()
+{
+    return {Status::NoBoard, "no board (USB ID 16c0:05dc) is plugged in; plug it in, and check "
+                             "that lsusb -d 16c0:05dc lists it"};
+}
+
+Failure noBoardAt(const DeviceChoice& choice)
+{
+    return {Status::NoBoard, "no board at --device " + choice.text +
+                                 "; avrusb list shows the boards and where they are"};
+}
+
+Failure notTheBoard(const DeviceChoice& choice, int vendor, int product)
+{
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(vendor),
+                  static_cast<unsigned>(product));
+    return {Status::NoBoard, "the device at --device " + choice.text +
+                                 " is not the board: its USB ID is " + ids +
+                                 ", not 16c0:05dc; avrusb list shows the boards"};
+}
+
+Failure accessRefused(const Place& place)
+{
+    return {Status::AccessRefused,
+            "access to the board at " + place.node +
+                " is refused; install the ostrevan package, or its udev rule " + kUdevRule +
+                " (see man avrusb), then unplug the board and plug it in again"};
+}
+
+Failure busy(const Place& place)
+{
+    return {Status::Busy, "the board at " + describe(place) +
+                              " is busy: another program (Ostrevan, Lumivor or another avrusb) "
+                              "has claimed it; close that program, or pick another board with "
+                              "--device"};
+}
+
+Failure gone(const Place& place)
+{
+    return {Status::NoBoard, "the board at " + describe(place) +
+                                 " went away while it was being opened; plug it in again"};
+}
+
+Failure openFailed(const Place& place, int negativeErrno)
+{
+    return {Status::Failure,
+            "cannot open the board at " + describe(place) + ": " + failureReason(negativeErrno, 0)};
+}
+
+Failure cannotOpen(const Place& place, int error)
+{
+    switch (accessOf(error)) {
+    case Access::Refused:
+        return accessRefused(place);
+    case Access::Gone:
+        return gone(place);
+    case Access::Busy:
+        return busy(place);
+    case Access::Ok:
+    case Access::Failed:
+        break;
+    }
+    return openFailed(place, -error);
+}
+
+std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed)
+{
+    if (listed.empty())
+        return noBoard();
+    for (const ListedDevice& d : listed) {
+        if (d.chosen)
+            return d.access == Access::Ok ? std::nullopt
+                                          : std::optional<Failure>(cannotOpen(d.place, -d.error));
+    }
+    return cannotOpen(listed.back().place, -listed.back().error);
+}
+
+Failure transferFailed(const Place& place, const Transfer& transfer, int timeoutMs)
+{
+    std::string hint;
+    switch (-transfer.result) {
+    case ETIMEDOUT:
+        hint = "the board does not answer: unplug it and plug it in again";
+        break;
+    case EPIPE:
+        hint = "the board's firmware refused the request";
+        break;
+    case ENODEV:
+    case ENOENT:
+        hint = "the board was unplugged: plug it in again";
+        break;
+    default:
+        hint = "check the cable, or unplug the board and plug it in again";
+        break;
+    }
+    return {
+        Status::TransferFailed,
+        protocol::describe(transfer.request.request, protocol::wireValue(transfer.request.value)) +
+            " to the board at " + describe(place) +
+            " failed: " + failureReason(transfer.result, timeoutMs) + "; " + hint};
+}
+
+Failure echoMismatch(const Place& place, const EchoOutcome& echo, int timeoutMs)
+{
+    std::string got = echo.received < 0
+                          ? "the transfer failed (" + failureReason(echo.received, timeoutMs) +
+                                ") and the reply buffer held " + hex4(echo.echoed)
+                          : "got " + hex4(echo.echoed) + " back in " +
+                                std::to_string(echo.received) +
+                                (echo.received == 1 ? " byte" : " bytes");
+    return {Status::EchoMismatch,
+            "echo mismatch at value " + std::to_string(echo.iterations) + " of " +
+                std::to_string(echo.count) + " from the board at " + describe(place) + ": sent " +
+                hex4(echo.sent) + ", " + got +
+                "; the firmware does not echo, or another device with the board's IDs answers "
+                "(avrusb list)"};
+}
+
+std::string severalBoardsWarning(int count, const Place& taken)
+{
+    return "avrusb: warning: " + std::to_string(count) +
+           " devices carry the board's IDs 16c0:05dc; using the first that opens, at " +
+           describe(taken) + "; pick one with --device (avrusb list shows them)\n";
+}
+
+std::optional<Failure> firstTransferFailure(const Report& report)
+{
+    for (const Transfer& t : report.transfers) {
+        if (t.result < 0 && report.board)
+            return transferFailed(*report.board, t, report.invocation.timeoutMs);
+    }
+    return std::nullopt;
+}
+
+} // namespace avrusb
