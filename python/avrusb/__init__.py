@@ -333,9 +333,9 @@ class Board:
     program:    the avrusb to run, a name looked up in PATH or a path; or a
                 list of words (a wrapper and then avrusb), after which the
                 options and "serve" are put
-    wait:       seconds (0 to 86400) to wait for a board that is not
-                plugged in yet, at the start and whenever it has to be
-                opened again; None waits for none
+    wait:       seconds (0 to 86400) that serve waits at its start for a
+                board that is not plugged in yet; None waits for none.
+                Later, serve opens a board as soon as it is plugged in
 
     The process starts at once; the board is opened when it starts and
     stays open and claimed between commands. If there is no board, each
@@ -534,15 +534,17 @@ class Board:
         with self._lock:
             if self._closed:
                 raise Error(f"the session with avrusb serve is closed{self._ended_how()}")
-            # Every transfer may take its whole time-out, and serve may wait
-            # for the board before the command.
-            answer_s = transfers * self._timeout_ms / 1000 + self._wait_s + _ANSWER_SLACK_S
+            # Every transfer may take its whole time-out.
+            answer_s = transfers * self._timeout_ms / 1000 + _ANSWER_SLACK_S
             reply = self._exchange(line, answer_s)
         status = reply.get("status")
         if status == 0:
             return reply
         error = reply.get("error") or {}
         message = error.get("message") if isinstance(error, dict) else None
+        if isinstance(message, str):
+            # The session's line numbers mean nothing to the caller.
+            message = re.sub(r"^line [0-9]+: ", "", message)
         raise _error(status if isinstance(status, int) else 1,
                      message or f"avrusb serve answered {line!r} with status {status}", reply)
 

@@ -21,6 +21,10 @@ for number, line in enumerate(sys.stdin, start=1):
         pass
     elif behaviour == "garbage":
         print("Segmentation fault", flush=True)
+    elif behaviour == "refuses":
+        error = {"cause": "usage", "message": f"line {number}: stop takes no arguments"}
+        answer = {"command": "stop", "ok": False, "status": 2, "error": error, "line": number}
+        print(json.dumps(answer), flush=True)
     elif behaviour == "wrong-line":
         print(json.dumps({"command": "stop", "ok": True, "status": 0, "line": 7}), flush=True)
     elif behaviour == "exits":
@@ -69,6 +73,16 @@ def test_broken_serve(behaviour, error, said, returncode):
     assert board.closed and board.returncode == returncode
     with pytest.raises(avrusb.Error, match="closed"):
         board.servo(1)
+
+
+def test_usage_error_from_serve_goes_without_its_line_number():
+    with avrusb.Board(program=stand_in("refuses")) as board:
+        for _ in range(2):
+            with pytest.raises(avrusb.UsageError) as raised:
+                board.stop()
+            assert raised.value.message == "stop takes no arguments"
+            assert raised.value.reply["line"] in (2, 3) and not board.closed
+    assert board.returncode == 0
 
 
 def test_serve_that_does_not_end():
