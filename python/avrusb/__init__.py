@@ -80,6 +80,7 @@ _START_SLACK_S = 10.0
 _ANSWER_SLACK_S = 10.0
 _CLOSE_GRACE_S = 5.0
 _KILL_GRACE_S = 2.0
+_STDERR_GRACE_S = 2.0
 # Kept of serve's standard error for the messages, and the longest answer
 # line read before serve is taken to be broken.
 _STDERR_KEPT = 16384
@@ -588,7 +589,7 @@ class Board:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 self._closed = True
-                self._end(0)
+                self._stop()
                 raise Error(f"avrusb serve did not answer {sent!r} in time and was "
                             f"stopped{self._last_words()}")
             try:
@@ -609,20 +610,27 @@ class Board:
 
     def _broken(self, message: str) -> None:
         self._closed = True
-        self._end(0)
+        self._stop()
         raise Error(message + self._last_words())
 
     def _end(self, grace_s: float) -> None:
         """Ends serve's input and waits grace_s seconds for serve to end,
-        then stops it: SIGTERM, and SIGKILL if that does not end it."""
-        process = self._process
+        then stops it."""
         try:
-            process.stdin.close()
+            self._process.stdin.close()
         except OSError:
             pass
         try:
-            process.wait(grace_s)
+            self._process.wait(grace_s)
         except subprocess.TimeoutExpired:
+            self._stop()
+        self._release()
+
+    def _stop(self) -> None:
+        """Stops a serve that is not to be waited for: SIGTERM, and SIGKILL
+        if that does not end it."""
+        process = self._process
+        if process.poll() is None:
             self._killed = True
             process.terminate()
             try:
@@ -630,10 +638,17 @@ class Board:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        process.stdout.close()
+        self._release()
+
+    def _release(self) -> None:
+        for pipe in (self._process.stdin, self._process.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
         # The reader ends with the last writer of standard error; a
         # grandchild that keeps it open must not hold the caller.
-        self._stderr_reader.join(_KILL_GRACE_S)
+        self._stderr_reader.join(_STDERR_GRACE_S)
 
     def _keep_stderr(self) -> None:
         fd = self._process.stderr.fileno()

@@ -8,11 +8,13 @@ import pytest
 
 import avrusb
 
-# Answers the Board's opening blank line as serve does, then behaves as
-# its first argument says with the next line, and at the end of its input.
+# Answers the Board's opening blank line as serve does, then behaves as its
+# first argument says with the lines that follow and at the end of its input.
 STAND_IN = r"""
 import json, signal, sys
 behaviour = sys.argv[1]
+if behaviour == "stubborn":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
 for number, line in enumerate(sys.stdin, start=1):
     if number == 1:
         answer = {"command": None, "ok": True, "status": 0, "error": None, "line": 1}
@@ -33,10 +35,8 @@ for number, line in enumerate(sys.stdin, start=1):
     elif behaviour == "dies":
         sys.stderr.write("avrusb: no board (USB ID 16c0:05dc) is plugged in\n")
         sys.exit(3)
-if behaviour == "stubborn":
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-    while True:
-        signal.pause()
+while behaviour == "stubborn":
+    signal.pause()
 """
 
 
