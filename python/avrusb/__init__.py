@@ -88,6 +88,12 @@ _LONGEST_ANSWER = 1 << 20
 _LIST_S = 60.0
 
 
+def _document_fields(cls, **docs: str) -> None:
+    # What pydoc shows for each field, instead of "Alias for field number N".
+    for name, doc in docs.items():
+        getattr(cls, name).__doc__ = doc
+
+
 # ---------------------------------------------------------------- failures
 
 
@@ -162,15 +168,20 @@ class Mismatch(NamedTuple):
     """The echo value that did not come back as it was sent."""
 
     iteration: int
-    """the value's number, from 1"""
     sent: int
-    """the value sent"""
     received: Optional[int]
-    """bytes received, or None when the transfer failed"""
     echoed: int
-    """the value that the first two reply bytes held"""
     failure: Optional[str]
-    """why the transfer failed, or None"""
+
+
+_document_fields(
+    Mismatch,
+    iteration="the value's number, from 1",
+    sent="the value sent",
+    received="bytes received, or None when the transfer failed",
+    echoed="the value that the first two reply bytes held",
+    failure="why the transfer failed, or None",
+)
 
 
 class EchoMismatch(Error):
@@ -216,34 +227,49 @@ class Motion(NamedTuple):
     """What turn() set: ``period, speed = board.turn("left", 30)``."""
 
     step_period: int
-    """the step period sent (request 6), 0 when the motor stands"""
     achievable_speed: float
-    """the speed in revolutions per minute that the board achieves with it,
-    with the digits the dialog shows"""
+
+
+_document_fields(
+    Motion,
+    step_period="the step period sent (request 6), 0 when the motor stands",
+    achievable_speed=("the speed in revolutions per minute that the board achieves with "
+                      "it, with the digits the dialog shows"),
+)
 
 
 class Outputs(NamedTuple):
     """What outputs() switched."""
 
     pattern: int
-    """the pattern sent (request 1): 8 A+, 4 B+, 2 A-, 1 B-"""
     on: Tuple[str, ...]
-    """the names of the outputs that are on, in the order A+, A-, B+, B-"""
+
+
+_document_fields(
+    Outputs,
+    pattern="the pattern sent (request 1): 8 A+, 4 B+, 2 A-, 1 B-",
+    on="the names of the outputs that are on, in the order A+, A-, B+, B-",
+)
 
 
 class EchoResult(NamedTuple):
     """The echo test's outcome when every value came back."""
 
     count: int
-    """the values sent"""
     seed: Optional[int]
-    """the seed of the values, or None for unseeded values"""
     iterations: int
-    """the values that came back"""
     short_replies: int
-    """replies shorter than two bytes"""
     failed_transfers: int
-    """transfers that failed"""
+
+
+_document_fields(
+    EchoResult,
+    count="the values sent",
+    seed="the seed of the values, or None for unseeded values",
+    iterations="the values that came back",
+    short_replies="replies shorter than two bytes",
+    failed_transfers="transfers that failed",
+)
 
 
 class BoardInfo(NamedTuple):
@@ -252,21 +278,27 @@ class BoardInfo(NamedTuple):
     bus: int
     device: int
     port: str
-    """the port path, ``1-2.3``: stays when the board is plugged into the
-    same port again; ``Board(device=...)`` takes it"""
     node: str
-    """the device node, ``/dev/bus/usb/001/005``"""
     access: str
-    """ok, refused, busy, gone or failed"""
     errno: Optional[str]
-    """the error behind the access (``EACCES``), or None"""
     manufacturer: Optional[str]
-    """the string descriptor, or None when it was not read"""
     product: Optional[str]
-    """the string descriptor, or None when it was not read"""
     chosen: bool
-    """True for the board that the programs, and a Board without a device,
-    take"""
+
+
+_document_fields(
+    BoardInfo,
+    bus="the bus number",
+    device="the device number on its bus",
+    port=("the port path, ``1-2.3``, which stays when the board is plugged into the "
+          "same port again; Board(device=...) takes it"),
+    node="the device node, ``/dev/bus/usb/001/005``",
+    access="ok, refused, busy, gone or failed",
+    errno="the error behind the access (``EACCES``), or None",
+    manufacturer="the string descriptor, or None when it was not read",
+    product="the string descriptor, or None when it was not read",
+    chosen="True for the board that the programs, and a Board without a device, take",
+)
 
 
 # --------------------------------------------------------------- arguments
