@@ -27,6 +27,13 @@ struct OpenedBoard {
 std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
                                  std::string& warning);
 
+// For a command that found no board: whether it could have seen one. The
+// failure when libusb-1.0's last scan listed no board and yet the kernel
+// shows one in sysfs, or sysfs cannot be read for want of file descriptors
+// or memory, as when libusb-1.0's own enumeration failed unseen; nothing
+// otherwise.
+std::optional<Failure> unseenBoard(const DeviceChoice& choice);
+
 // Releases interface 0 and closes the board.
 void closeBoard(OpenedBoard& opened);
 
@@ -40,7 +47,8 @@ EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs);
 // manufacturer and product strings (each read waiting at most
 // `stringTimeoutMs`) and to try the configuration and the claim of
 // interface 0 (which it releases at once), and closed again; the first that
-// opens is chosen.
-std::vector<ListedDevice> listBoards(int stringTimeoutMs);
+// opens is chosen. Returns what a command without --device would meet
+// (listVerdict()), or that libusb-1.0 could not start.
+std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>& listed);
 
 } // namespace avrusb

@@ -32,11 +32,13 @@ Access accessOf(int error)
     switch (error) {
     case 0:
         return Access::Ok;
-    case EACCES:
-    case EPERM:
+    case EACCES: // the node's permissions
+    case EPERM:  // a container's device rules, a security policy
+    case EROFS:  // /dev mounted read-only
         return Access::Refused;
     case ENODEV:
     case ENOENT:
+    case ENXIO:
         return Access::Gone;
     case EBUSY:
         return Access::Busy;

@@ -217,6 +217,11 @@ const char* commandName(Command command)
     return command == Command::Help ? "help" : "version";
 }
 
+int stringTimeoutMs(const Invocation& invocation)
+{
+    return invocation.timeoutGiven ? invocation.timeoutMs : protocol::kStringTimeoutMs;
+}
+
 bool needsBoard(Command command)
 {
     switch (command) {

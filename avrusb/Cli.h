@@ -102,6 +102,10 @@ long long parseNumber(const std::string& text, long long low, long long high,
 // The command's name as typed ("turn").
 const char* commandName(Command command);
 
+// How long list's string reads may take: --timeout when given, otherwise
+// the protocol's time-out for strings (1000 ms), as discovery has it.
+int stringTimeoutMs(const Invocation& invocation);
+
 // Whether the command talks to a board (all but speed, wait, run, serve,
 // help and version: run and serve open it for their lines).
 bool needsBoard(Command command);

@@ -53,10 +53,10 @@ std::optional<Failure> openWaiting(const Invocation& invocation, OpenedBoard& bo
         std::string warning;
         std::optional<Failure> failure = openBoard(invocation.device, board, warning);
         std::fputs(warning.c_str(), stderr);
-        if (!failure || failure->status != Status::NoBoard || arrivals == nullptr)
+        if (!failure || failure->status != Status::NoBoard)
             return failure;
-        if (!arrivals->wait(deadline))
-            return failure;
+        if (arrivals == nullptr || !arrivals->wait(deadline))
+            return unseenBoard(invocation.device).value_or(*failure);
     }
 }
 
@@ -78,8 +78,7 @@ void carryOut(Report& report, const OpenedBoard& board)
         if (inv.seeded)
             std::srand(inv.seed);
         report.echo = runEcho(board.handle, inv.echoCount, inv.timeoutMs);
-        if (report.echo->mismatch)
-            report.failure = echoMismatch(board.place, *report.echo, inv.timeoutMs);
+        report.failure = echoFailure(board.place, *report.echo, inv.timeoutMs);
         return;
     }
     // Every request goes out, whatever became of the one before, as from
@@ -168,12 +167,12 @@ int runCommand(const Invocation& invocation)
     const Clock::time_point deadline = deadlineOf(invocation);
     std::unique_ptr<Arrivals> arrivals = arrivalsFor(invocation);
     if (invocation.command == Command::List) {
-        const int stringTimeout =
-            invocation.timeoutGiven ? invocation.timeoutMs : protocol::kStringTimeoutMs;
-        report.listed = listBoards(stringTimeout);
+        const int stringTimeout = stringTimeoutMs(invocation);
+        report.failure = listBoards(stringTimeout, report.listed);
         while (report.listed.empty() && arrivals && arrivals->wait(deadline))
-            report.listed = listBoards(stringTimeout);
-        report.failure = listVerdict(report.listed);
+            report.failure = listBoards(stringTimeout, report.listed);
+        if (report.listed.empty() && report.failure && report.failure->status == Status::NoBoard)
+            report.failure = unseenBoard({}).value_or(*report.failure);
     } else if (needsBoard(invocation.command)) {
         OpenedBoard board;
         report.failure = openWaiting(invocation, board, deadline, arrivals.get());
@@ -283,6 +282,8 @@ int serve(const Invocation& invocation)
         std::string warning;
         std::optional<Failure> failure = openBoard(invocation.device, board, warning);
         std::fputs(warning.c_str(), stderr);
+        if (failure && failure->status == Status::NoBoard)
+            return unseenBoard(invocation.device).value_or(*failure);
         return failure;
     };
     openWaiting(invocation, board, deadlineOf(invocation), &arrivals);

@@ -19,6 +19,14 @@ std::string hex4(int value)
 
 } // namespace
 
+Failure libraryFailed(const std::string& why)
+{
+    return {Status::Failure,
+            "the USB library libusb-1.0 failed: " + why +
+                "; nothing was sent (too few open files allowed, ulimit -n? no udev?); "
+                "LIBUSB_DEBUG=4 shows what it tried"};
+}
+
 Failure noBoard()
 {
     return {Status::NoBoard, "no board (USB ID 16c0:05dc) is plugged in; plug it in, and check "
@@ -41,12 +49,43 @@ Failure notTheBoard(const DeviceChoice& choice, int vendor, int product)
                                  ", not 16c0:05dc; avrusb list shows the boards"};
 }
 
-Failure accessRefused(const Place& place)
+Failure accessRefused(const Place& place, int error, const NodeAccess& node)
 {
+    const std::string refused = "access to the board at " + place.node + " is refused";
+    if (error == EPERM)
+        return {Status::AccessRefused,
+                refused + " (EPERM: not permitted): a container's device rules or a security "
+                          "policy keep this program from it; allow the device there (character "
+                          "device major 189)"};
+    if (error == EROFS)
+        return {Status::AccessRefused,
+                refused + " (EROFS): its file system is mounted read-only; make /dev/bus/usb "
+                          "writable where this program runs"};
+    const std::string session = "use it from the desktop session at the machine's own screen";
+    if (node.known && node.groupMayUse && !node.inGroup) {
+        const std::string who = node.user.empty() ? "USER" : node.user;
+        if (node.listedInGroup)
+            return {Status::AccessRefused,
+                    refused + ": " + who + " was added to the group " + node.group +
+                        " after this login; log in again (a new SSH login, or restart the "
+                        "service), or " +
+                        session};
+        return {Status::AccessRefused, refused + ": it is for the group " + node.group +
+                                           " and the user at the "
+                                           "machine's own screen; add " +
+                                           who + " to " + node.group + " (sudo adduser " + who +
+                                           " " + node.group + ", then log in again), or " +
+                                           session};
+    }
+    if (node.known && !node.groupMayUse)
+        return {Status::AccessRefused,
+                refused + "; install the ostrevan package, or its udev rule " + kUdevRule +
+                    " (see man avrusb), then unplug the board and plug it in again"};
     return {Status::AccessRefused,
-            "access to the board at " + place.node +
-                " is refused; install the ostrevan package, or its udev rule " + kUdevRule +
-                " (see man avrusb), then unplug the board and plug it in again"};
+            refused + "; " + session + ", or be in the group plugdev (sudo adduser " +
+                (node.user.empty() ? "USER" : node.user) +
+                " plugdev, then log in again) with the ostrevan package or its udev rule " +
+                kUdevRule + " installed (see man avrusb)"};
 }
 
 Failure busy(const Place& place)
@@ -65,15 +104,28 @@ Failure gone(const Place& place)
 
 Failure openFailed(const Place& place, int negativeErrno)
 {
-    return {Status::Failure,
-            "cannot open the board at " + describe(place) + ": " + failureReason(negativeErrno, 0)};
+    std::string hint;
+    switch (-negativeErrno) {
+    case EMFILE:
+    case ENFILE:
+        hint = "; too many files are open (ulimit -n)";
+        break;
+    case EINTR:
+        hint = "; try again";
+        break;
+    default:
+        break;
+    }
+    return {Status::Failure, "cannot open the board at " + describe(place) + ": " +
+                                 failureReason(negativeErrno, 0) + " (" + errnoName(negativeErrno) +
+                                 ")" + hint};
 }
 
-Failure cannotOpen(const Place& place, int error)
+Failure cannotOpen(const Place& place, int error, const NodeAccess& node)
 {
     switch (accessOf(error)) {
     case Access::Refused:
-        return accessRefused(place);
+        return accessRefused(place, error, node);
     case Access::Gone:
         return gone(place);
     case Access::Busy:
@@ -91,10 +143,11 @@ std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed)
         return noBoard();
     for (const ListedDevice& d : listed) {
         if (d.chosen)
-            return d.access == Access::Ok ? std::nullopt
-                                          : std::optional<Failure>(cannotOpen(d.place, -d.error));
+            return d.access == Access::Ok
+                       ? std::nullopt
+                       : std::optional<Failure>(cannotOpen(d.place, -d.error, d.node));
     }
-    return cannotOpen(listed.back().place, -listed.back().error);
+    return cannotOpen(listed.back().place, -listed.back().error, listed.back().node);
 }
 
 Failure transferFailed(const Place& place, const Transfer& transfer, int timeoutMs)
@@ -122,18 +175,36 @@ Failure transferFailed(const Place& place, const Transfer& transfer, int timeout
             " failed: " + failureReason(transfer.result, timeoutMs) + "; " + hint};
 }
 
-Failure echoMismatch(const Place& place, const EchoOutcome& echo, int timeoutMs)
+std::optional<Failure> echoFailure(const Place& place, const EchoOutcome& echo, int timeoutMs)
 {
-    std::string got = echo.received < 0
-                          ? "the transfer failed (" + failureReason(echo.received, timeoutMs) +
-                                ") and the reply buffer held " + hex4(echo.echoed)
-                          : "got " + hex4(echo.echoed) + " back in " +
-                                std::to_string(echo.received) +
-                                (echo.received == 1 ? " byte" : " bytes");
+    // A transfer that failed is reported as such, as for any other command,
+    // whatever the stale reply buffer then held.
+    if (echo.mismatch && echo.received < 0) {
+        Failure failure =
+            transferFailed(place, {{protocol::kEcho, echo.sent}, echo.received, {}}, timeoutMs);
+        failure.message = "echo test, value " + std::to_string(echo.iterations) + " of " +
+                          std::to_string(echo.count) + ": " + failure.message;
+        return failure;
+    }
+    if (echo.mismatch)
+        return echoMismatch(place, echo, timeoutMs);
+    if (echo.failedTransfers > 0)
+        return Failure{Status::TransferFailed,
+                       "echo test: " + std::to_string(echo.failedTransfers) + " of " +
+                           std::to_string(echo.count) + " transfers to the board at " +
+                           describe(place) +
+                           " failed (their values were still in the reply buffer); check the "
+                           "cable, or unplug the board and plug it in again"};
+    return std::nullopt;
+}
+
+Failure echoMismatch(const Place& place, const EchoOutcome& echo, int)
+{
     return {Status::EchoMismatch,
             "echo mismatch at value " + std::to_string(echo.iterations) + " of " +
                 std::to_string(echo.count) + " from the board at " + describe(place) + ": sent " +
-                hex4(echo.sent) + ", " + got +
+                hex4(echo.sent) + ", got " + hex4(echo.echoed) + " back in " +
+                std::to_string(echo.received) + (echo.received == 1 ? " byte" : " bytes") +
                 "; the firmware does not echo, or another device with the board's IDs answers "
                 "(avrusb list)"};
 }

@@ -7,9 +7,16 @@
 namespace avrusb {
 namespace {
 
-std::string jsonString(const std::optional<std::string>& text)
+// A device's string, and beside it why it could not be read: null for a
+// string that was read, that the device does not have, or that was not
+// read because the device did not open.
+void addString(json::Object& o, const std::string& name, const DeviceString& string, int timeoutMs)
 {
-    return text ? json::string(json::fromLatin1(*text)) : "null";
+    o.raw(name, string.text ? json::string(json::fromLatin1(*string.text)) : "null");
+    if (string.error != 0)
+        o.text(name + "Failure", failureReason(string.error, timeoutMs));
+    else
+        o.null(name + "Failure");
 }
 
 std::string jsonPlace(const std::optional<Place>& place)
@@ -80,8 +87,8 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
                 entry.text("errno", errnoName(d.error));
             else
                 entry.null("errno");
-            entry.raw("manufacturer", jsonString(d.manufacturer));
-            entry.raw("product", jsonString(d.product));
+            addString(entry, "manufacturer", d.manufacturer, stringTimeoutMs(inv));
+            addString(entry, "product", d.product, stringTimeoutMs(inv));
             entry.boolean("chosen", d.chosen);
             devices.push_back(entry.str());
             if (d.chosen)

@@ -49,16 +49,32 @@ struct Transfer {
     std::vector<std::uint8_t> reply;
 };
 
+// Who may open a node that refused us, and whether we are among them: what
+// the refusal says would help.
+struct NodeAccess {
+    bool known = false;         // the node and our groups could be looked at
+    std::string group;          // the node's group by name ("plugdev"), or its number
+    bool groupMayUse = false;   // its group may read and write it (the udev rule's GROUP, MODE)
+    bool inGroup = false;       // this process is in that group
+    bool listedInGroup = false; // the user is a member in the group database (from a later login)
+    std::string user;           // our user's name
+};
+
+// One of a device's two strings, as list reads it.
+struct DeviceString {
+    bool absent = false;             // the device has none (its index is 0): not read
+    std::optional<std::string> text; // as discovery reads it (the 8-bit rule)
+    int error = 0;                   // the read's negative errno when it failed
+};
+
 struct ListedDevice {
     Place place;
     Access access = Access::Ok;
-    int error = 0; // the negative errno behind an access other than Ok
-    // As discovery reads them (the 8-bit rule), when the device opened and
-    // the read worked; otherwise the read's negative errno (0: not read).
-    std::optional<std::string> manufacturer;
-    std::optional<std::string> product;
-    int manufacturerError = 0;
-    int productError = 0;
+    int error = 0;   // the negative errno behind an access other than Ok
+    NodeAccess node; // when access was refused
+    // Read when the device opened.
+    DeviceString manufacturer;
+    DeviceString product;
     bool chosen = false; // the one the dialogs, and avrusb without --device, take
 };
 

@@ -20,13 +20,18 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-// A device's string for a terminal: UTF-8, control characters as \xNN.
+// A device's string for a terminal: in quotes, UTF-8, control characters as
+// \xNN, and the quote and the backslash escaped, so that \x0a in a string
+// cannot pass for an escaped newline.
 std::string printable(const std::string& latin1)
 {
     std::string shown;
     for (char c : latin1) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += c;
+        } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             shown += escaped;
@@ -37,12 +42,19 @@ std::string printable(const std::string& latin1)
     return "\"" + shown + "\"";
 }
 
-std::string shownString(const std::optional<std::string>& text, int error)
+bool wasRead(const DeviceString& string)
 {
-    if (text)
-        return printable(*text);
-    return error != 0 ? "(unreadable: " + failureReason(error, protocol::kStringTimeoutMs) + ")"
-                      : "(not read)";
+    return string.absent || string.text || string.error != 0;
+}
+
+// Nothing for a string the device does not have.
+std::string shownString(const DeviceString& string, int timeoutMs)
+{
+    if (string.text)
+        return printable(*string.text);
+    if (string.error != 0)
+        return "(unreadable: " + failureReason(string.error, timeoutMs) + ")";
+    return "";
 }
 
 std::string motionText(const Invocation& inv)
@@ -75,11 +87,14 @@ std::string listText(const Report& report)
         std::snprintf(busDev, sizeof busDev, "%03d:%03d", d.place.bus, d.place.device);
         std::string line = pad(busDev, 7) + pad(d.place.port, 8) + pad(d.place.node, 20) +
                            pad(accessName(d.access), 14);
-        if (d.access == Access::Ok || d.access == Access::Busy)
-            line += shownString(d.manufacturer, d.manufacturerError) + ", " +
-                    shownString(d.product, d.productError);
+        const int timeout = stringTimeoutMs(report.invocation);
+        if (d.manufacturer.absent && d.product.absent)
+            ; // a device without strings: nothing to show
+        else if (wasRead(d.manufacturer) || wasRead(d.product))
+            line += shownString(d.manufacturer, timeout) + ", " + shownString(d.product, timeout);
         else
             line += "(not read)";
+        line.erase(line.find_last_not_of(' ') + 1);
         if (d.chosen) {
             line += "  <- taken";
             chosen = &d;

@@ -33,6 +33,8 @@ namespace {
 struct State {
     libusb_context* context = nullptr;
     bool initialised = false;
+    int startError = 0; // libusb_init()'s result when it failed
+    int startErrno = 0; // and the errno it left
     // Taken by usb_find_busses(), used by the next usb_find_devices().
     libusb_device** pending = nullptr;
     ssize_t pendingCount = 0;
@@ -165,6 +167,20 @@ libusb_context* context()
     return state().context;
 }
 
+std::string startFailure()
+{
+    const State& s = state();
+    if (s.startError == 0)
+        return {};
+    std::string text = libusb_strerror(s.startError);
+    if (s.startErrno != 0) {
+        const char* name = strerrorname_np(s.startErrno);
+        text += std::string(" (") + (name != nullptr ? name : "errno") + ": " +
+                std::strerror(s.startErrno) + ")";
+    }
+    return text;
+}
+
 std::string portPath(const usb_device* dev)
 {
     if (dev == nullptr || dev->dev == nullptr)
@@ -208,8 +224,13 @@ void usb_init(void)
     if (s.initialised)
         return;
     s.initialised = true;
-    if (libusb_init(&s.context) != 0)
+    errno = 0;
+    const int result = libusb_init(&s.context);
+    if (result != 0) {
+        s.startError = result;
+        s.startErrno = errno;
         s.context = nullptr;
+    }
 }
 
 int usb_find_busses(void)
@@ -323,9 +344,14 @@ usb_dev_handle* usb_open(struct usb_device* dev)
         return nullptr;
     }
     libusb_device_handle* device = nullptr;
+    errno = 0;
     int result = libusb_open(deviceOf(dev), &device);
     if (result != 0) {
-        errno = -errnoOf(result);
+        // libusb-1.0 names EACCES and ENOENT of the node's open() and folds
+        // every other errno into LIBUSB_ERROR_IO, leaving it in errno: that
+        // one is kept, so that EPERM, EBUSY, EMFILE, ... keep their cause.
+        const int left = errno;
+        errno = result == LIBUSB_ERROR_IO && left != 0 ? left : -errnoOf(result);
         return nullptr;
     }
     auto* opened = new (std::nothrow) usb_dev_handle{device};

@@ -19,6 +19,12 @@ libusb_context* context();
 // positive values pass unchanged).
 int errnoOf(int libusbError);
 
+// Why libusb-1.0 could not start in usb_init(), in words: its own reason and
+// the errno behind it ("Other error (EMFILE: Too many open files)"). Empty
+// when it started, or before usb_init(). Without it every scan finds
+// nothing, which a caller must not take for a missing board.
+std::string startFailure();
+
 // Where the device is plugged in: the bus number and the port numbers from
 // the root hub down, "1-2.3"; stays the same when the device is plugged into
 // the same port again. A root hub is "1-0".

@@ -259,6 +259,10 @@ TEST(AvrusbFaults, BadNumbersAreRefusedBeforeAnythingIsOpened)
         {{"--timeout", "0", "stop"}, "--timeout is a whole number from 1 to 600000"},
         {{"--device", "1:999", "stop"}, "the device number of --device"},
         {{"stop", "now"}, "stop takes no arguments"},
+        {{"--timeout", "stop"}, "--timeout is a whole number from 1 to 600000, not \"stop\""},
+        {{"--help=1"}, "--help takes no value"},
+        {{"servo", "1\n2"}, "not \"1\\n2\""}, // one line, the newline shown
+        {{"stop", "--", "--json"}, "stop takes no arguments, not also \"--json\""},
     };
     for (const auto& [args, says] : cases) {
         Outcome run = runAvrusb(args, testbed.childEnvironment());

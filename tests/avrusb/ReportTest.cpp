@@ -147,8 +147,8 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
         if (args[0] == "list") {
             ListedDevice free;
             free.place = place();
-            free.manufacturer = "simboard";
-            free.product = "AVR USB";
+            free.manufacturer.text = "simboard";
+            free.product.text = "AVR USB";
             free.chosen = true;
             ListedDevice refused;
             refused.place = place(3, "1-2");
@@ -191,19 +191,25 @@ TEST(AvrusbReport, DeviceStringsAreUtf8InJsonAndEscapedForTheTerminal)
     Report report = reportOf({"list"});
     ListedDevice board;
     board.place = place();
-    board.manufacturer = std::string("Zak?ad \xd3\x01\"");
-    board.productError = -ETIMEDOUT;
+    board.manufacturer.text = std::string("Zak?ad \xd3\x01\"\\x0a");
+    board.product.error = -ETIMEDOUT;
     board.chosen = true;
     report.listed = {board};
     jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report)).at("devices").at(0);
-    EXPECT_EQ(device.at("manufacturer").get<std::string>(), "Zak?ad \xc3\x93\x01\"");
+    EXPECT_EQ(device.at("manufacturer").get<std::string>(), "Zak?ad \xc3\x93\x01\"\\x0a");
+    EXPECT_TRUE(device.at("manufacturerFailure").is_null());
     EXPECT_TRUE(device.at("product").is_null());
+    EXPECT_EQ(device.at("productFailure"), "timed out after 1000 ms")
+        << "the reason beside the null";
     EXPECT_TRUE(device.at("chosen").get<bool>());
     EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report)).at("chosen").get<std::string>(), "1-1");
 
+    // The quote and the backslash escaped: the device's own "\x0a" does not
+    // read like the escaped control character before it.
     const std::string text = avrusb::textOutput(report);
-    EXPECT_NE(text.find("\"Zak?ad \xc3\x93\\x01\"\", (unreadable: timed out after 1000 ms)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\"Zak?ad \xc3\x93\\x01\\\"\\\\x0a\", (unreadable: timed out after 1000 ms)"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("take the board at port 1-1 (bus 1, device 2)"), std::string::npos);
 }
@@ -254,8 +260,21 @@ TEST(AvrusbReport, ListTellsWhatACommandWouldMeet)
     }
 }
 
+avrusb::NodeAccess access(const char* group, bool groupMayUse, bool inGroup, bool listed)
+{
+    avrusb::NodeAccess node;
+    node.known = true;
+    node.group = group;
+    node.groupMayUse = groupMayUse;
+    node.inGroup = inGroup;
+    node.listedInGroup = listed;
+    node.user = "ala";
+    return node;
+}
+
 TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
 {
+    EXPECT_FALSE(avrusb::echoFailure(place(), {10, 10}, 150)) << "every value came back";
     avrusb::DeviceChoice choice;
     choice.text = "1-3";
     struct Case {
@@ -267,14 +286,37 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         {avrusb::noBoard(), Status::NoBoard, {"no board", "16c0:05dc", "plug it in"}},
         {avrusb::noBoardAt(choice), Status::NoBoard, {"--device 1-3", "avrusb list"}},
         {avrusb::notTheBoard(choice, 0x1d6b, 2), Status::NoBoard, {"1d6b:0002", "not the board"}},
-        {avrusb::cannotOpen(place(), EACCES),
+        // Refused by the node's permissions: what helps depends on who may use it.
+        {avrusb::cannotOpen(place(), EACCES, access("root", false, false, false)),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "udev rule", "ostrevan package", "unplug"}},
+        {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, false)),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "for the group plugdev", "sudo adduser ala plugdev",
+          "log in again", "desktop session"}},
+        {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, true)),
+         Status::AccessRefused,
+         {"ala was added to the group plugdev after this login", "log in again"}},
+        {avrusb::cannotOpen(place(), EACCES),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "udev rule"}},
+        {avrusb::cannotOpen(place(), EPERM),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "EPERM", "container's device rules"}},
+        {avrusb::cannotOpen(place(), EROFS), Status::AccessRefused, {"EROFS", "read-only"}},
         {avrusb::cannotOpen(place(), EBUSY),
          Status::Busy,
          {"busy", "close that program", "--device"}},
         {avrusb::cannotOpen(place(), ENODEV), Status::NoBoard, {"went away", "plug it in"}},
+        {avrusb::cannotOpen(place(), ENXIO), Status::NoBoard, {"went away", "plug it in"}},
         {avrusb::cannotOpen(place(), EIO), Status::Failure, {"cannot open", "Input/output error"}},
+        {avrusb::cannotOpen(place(), EMFILE),
+         Status::Failure,
+         {"cannot open", "Too many open files (EMFILE)", "ulimit -n"}},
+        {avrusb::cannotOpen(place(), EINTR), Status::Failure, {"(EINTR)", "try again"}},
+        {avrusb::libraryFailed("Other error"),
+         Status::Failure,
+         {"libusb-1.0 failed: Other error", "nothing was sent", "ulimit -n"}},
         {avrusb::transferFailed(place(), {{6, 1785}, -ETIMEDOUT, {}}, 200),
          Status::TransferFailed,
          {"request 6 (step period) value 1785", "port 1-1", "timed out after 200 ms"}},
@@ -287,9 +329,16 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         {avrusb::echoMismatch(place(), {10, 3, 0, 0, true, 0x4823, 2, 0x2348}, 5000),
          Status::EchoMismatch,
          {"value 3 of 10", "sent 0x4823", "got 0x2348 back in 2 bytes"}},
-        {avrusb::echoMismatch(place(), {10, 1, 1, 1, true, 0x4823, -ETIMEDOUT, 0}, 150),
+        // A failed transfer in the echo test is a failed transfer.
+        {*avrusb::echoFailure(place(), {10, 1, 1, 1, true, 0x4823, -ETIMEDOUT, 0}, 150),
+         Status::TransferFailed,
+         {"echo test, value 1 of 10", "request 0 (echo) value 18467", "timed out after 150 ms"}},
+        {*avrusb::echoFailure(place(), {10, 10, 2, 2, false}, 150),
+         Status::TransferFailed,
+         {"2 of 10 transfers", "port 1-1", "failed"}},
+        {*avrusb::echoFailure(place(), {10, 3, 0, 0, true, 0x4823, 2, 0x2348}, 5000),
          Status::EchoMismatch,
-         {"value 1 of 10", "timed out after 150 ms", "held 0x0000"}},
+         {"value 3 of 10"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.message);

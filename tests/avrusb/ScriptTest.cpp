@@ -101,10 +101,12 @@ TEST(AvrusbRun, TwoHundredLinesWithOneConfigurationAndOneClaim)
     Device& board = testbed.addBoard();
     const Script script = twoHundredLines();
     TextFile file(script.text);
+    avrusbtest::RunOptions fromFile;
+    fromFile.input = file.path();
     for (bool fromInput : {false, true}) {
         SCOPED_TRACE(fromInput ? "run -" : "run FILE");
         testbed.clearRequests();
-        Outcome run = fromInput ? runAvrusb({"run", "-"}, testbed.childEnvironment(), file.path())
+        Outcome run = fromInput ? runAvrusb({"run", "-"}, testbed.childEnvironment(), fromFile)
                                 : runAvrusb({"run", file.path()}, testbed.childEnvironment());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
