@@ -8,6 +8,13 @@
 namespace avrusb {
 namespace {
 
+// A failure that concerns the board at `place`: its node goes with it.
+Failure atPlace(const Place& place, Failure failure)
+{
+    failure.node = place.node;
+    return failure;
+}
+
 constexpr const char* kUdevRule = "70-ostrevan-avr-usb.rules";
 
 std::string hex4(int value)
@@ -53,53 +60,67 @@ Failure accessRefused(const Place& place, int error, const NodeAccess& node)
 {
     const std::string refused = "access to the board at " + place.node + " is refused";
     if (error == EPERM)
-        return {Status::AccessRefused,
-                refused + " (EPERM: not permitted): a container's device rules or a security "
-                          "policy keep this program from it; allow the device there (character "
-                          "device major 189)"};
+        return atPlace(
+            place,
+            Failure{Status::AccessRefused,
+                    refused + " (EPERM: not permitted): a container's device rules or a security "
+                              "policy keep this program from it; allow the device there (character "
+                              "device major 189)"});
     if (error == EROFS)
-        return {Status::AccessRefused,
-                refused + " (EROFS): its file system is mounted read-only; make /dev/bus/usb "
-                          "writable where this program runs"};
+        return atPlace(
+            place,
+            Failure{Status::AccessRefused,
+                    refused + " (EROFS): its file system is mounted read-only; make /dev/bus/usb "
+                              "writable where this program runs"});
     const std::string session = "use it from the desktop session at the machine's own screen";
     if (node.known && node.groupMayUse && !node.inGroup) {
         const std::string who = node.user.empty() ? "USER" : node.user;
         if (node.listedInGroup)
-            return {Status::AccessRefused,
-                    refused + ": " + who + " was added to the group " + node.group +
-                        " after this login; log in again (a new SSH login, or restart the "
-                        "service), or " +
-                        session};
-        return {Status::AccessRefused, refused + ": it is for the group " + node.group +
-                                           " and the user at the "
-                                           "machine's own screen; add " +
-                                           who + " to " + node.group + " (sudo adduser " + who +
-                                           " " + node.group + ", then log in again), or " +
-                                           session};
+            return atPlace(
+                place,
+                Failure{Status::AccessRefused,
+                        refused + ": " + who + " was added to the group " + node.group +
+                            " after this login; log in again (a new SSH login, or restart the "
+                            "service), or " +
+                            session});
+        return atPlace(place,
+                       Failure{Status::AccessRefused,
+                               refused + ": it is for the group " + node.group +
+                                   " and the user at the "
+                                   "machine's own screen; add " +
+                                   who + " to " + node.group + " (sudo adduser " + who + " " +
+                                   node.group + ", then log in again), or " + session});
     }
     if (node.known && !node.groupMayUse)
-        return {Status::AccessRefused,
-                refused + "; install the ostrevan package, or its udev rule " + kUdevRule +
-                    " (see man avrusb), then unplug the board and plug it in again"};
-    return {Status::AccessRefused,
-            refused + "; " + session + ", or be in the group plugdev (sudo adduser " +
-                (node.user.empty() ? "USER" : node.user) +
-                " plugdev, then log in again) with the ostrevan package or its udev rule " +
-                kUdevRule + " installed (see man avrusb)"};
+        return atPlace(
+            place,
+            Failure{Status::AccessRefused,
+                    refused + "; install the ostrevan package, or its udev rule " + kUdevRule +
+                        " (see man avrusb), then unplug the board and plug it in again"});
+    return atPlace(
+        place,
+        Failure{Status::AccessRefused,
+                refused + "; " + session + ", or be in the group plugdev (sudo adduser " +
+                    (node.user.empty() ? "USER" : node.user) +
+                    " plugdev, then log in again) with the ostrevan package or its udev rule " +
+                    kUdevRule + " installed (see man avrusb)"});
 }
 
 Failure busy(const Place& place)
 {
-    return {Status::Busy, "the board at " + describe(place) +
-                              " is busy: another program (Ostrevan, Lumivor or another avrusb) "
-                              "has claimed it; close that program, or pick another board with "
-                              "--device"};
+    return atPlace(
+        place,
+        Failure{Status::Busy, "the board at " + describe(place) +
+                                  " is busy: another program (Ostrevan, Lumivor or another avrusb) "
+                                  "has claimed it; close that program, or pick another board with "
+                                  "--device"});
 }
 
 Failure gone(const Place& place)
 {
-    return {Status::NoBoard, "the board at " + describe(place) +
-                                 " went away while it was being opened; plug it in again"};
+    return atPlace(place, Failure{Status::NoBoard,
+                                  "the board at " + describe(place) +
+                                      " went away while it was being opened; plug it in again"});
 }
 
 Failure openFailed(const Place& place, int negativeErrno)
@@ -116,9 +137,10 @@ Failure openFailed(const Place& place, int negativeErrno)
     default:
         break;
     }
-    return {Status::Failure, "cannot open the board at " + describe(place) + ": " +
-                                 failureReason(negativeErrno, 0) + " (" + errnoName(negativeErrno) +
-                                 ")" + hint};
+    return atPlace(place,
+                   Failure{Status::Failure, "cannot open the board at " + describe(place) + ": " +
+                                                failureReason(negativeErrno, 0) + " (" +
+                                                errnoName(negativeErrno) + ")" + hint});
 }
 
 Failure cannotOpen(const Place& place, int error, const NodeAccess& node)
@@ -168,11 +190,12 @@ Failure transferFailed(const Place& place, const Transfer& transfer, int timeout
         hint = "check the cable, or unplug the board and plug it in again";
         break;
     }
-    return {
-        Status::TransferFailed,
-        protocol::describe(transfer.request.request, protocol::wireValue(transfer.request.value)) +
-            " to the board at " + describe(place) +
-            " failed: " + failureReason(transfer.result, timeoutMs) + "; " + hint};
+    return atPlace(
+        place,
+        {Status::TransferFailed,
+         protocol::describe(transfer.request.request, protocol::wireValue(transfer.request.value)) +
+             " to the board at " + describe(place) +
+             " failed: " + failureReason(transfer.result, timeoutMs) + "; " + hint});
 }
 
 std::optional<Failure> echoFailure(const Place& place, const EchoOutcome& echo, int timeoutMs)
@@ -189,24 +212,27 @@ std::optional<Failure> echoFailure(const Place& place, const EchoOutcome& echo, 
     if (echo.mismatch)
         return echoMismatch(place, echo, timeoutMs);
     if (echo.failedTransfers > 0)
-        return Failure{Status::TransferFailed,
-                       "echo test: " + std::to_string(echo.failedTransfers) + " of " +
-                           std::to_string(echo.count) + " transfers to the board at " +
-                           describe(place) +
-                           " failed (their values were still in the reply buffer); check the "
-                           "cable, or unplug the board and plug it in again"};
+        return atPlace(
+            place, Failure{Status::TransferFailed,
+                           "echo test: " + std::to_string(echo.failedTransfers) + " of " +
+                               std::to_string(echo.count) + " transfers to the board at " +
+                               describe(place) +
+                               " failed (their values were still in the reply buffer); check the "
+                               "cable, or unplug the board and plug it in again"});
     return std::nullopt;
 }
 
 Failure echoMismatch(const Place& place, const EchoOutcome& echo, int)
 {
-    return {Status::EchoMismatch,
-            "echo mismatch at value " + std::to_string(echo.iterations) + " of " +
-                std::to_string(echo.count) + " from the board at " + describe(place) + ": sent " +
-                hex4(echo.sent) + ", got " + hex4(echo.echoed) + " back in " +
-                std::to_string(echo.received) + (echo.received == 1 ? " byte" : " bytes") +
-                "; the firmware does not echo, or another device with the board's IDs answers "
-                "(avrusb list)"};
+    return atPlace(
+        place,
+        Failure{Status::EchoMismatch,
+                "echo mismatch at value " + std::to_string(echo.iterations) + " of " +
+                    std::to_string(echo.count) + " from the board at " + describe(place) +
+                    ": sent " + hex4(echo.sent) + ", got " + hex4(echo.echoed) + " back in " +
+                    std::to_string(echo.received) + (echo.received == 1 ? " byte" : " bytes") +
+                    "; the firmware does not echo, or another device with the board's IDs answers "
+                    "(avrusb list)"});
 }
 
 std::string severalBoardsWarning(int count, const Place& taken)

@@ -19,6 +19,19 @@ void addString(json::Object& o, const std::string& name, const DeviceString& str
         o.null(name + "Failure");
 }
 
+// What failed: its cause, its message, and the node of the board it
+// concerns (an access refused names the node to fix), or null.
+std::string jsonError(const Failure& failure)
+{
+    json::Object error;
+    error.text("cause", statusName(failure.status)).text("message", failure.message);
+    if (failure.node.empty())
+        error.null("node");
+    else
+        error.text("node", failure.node);
+    return error.str();
+}
+
 std::string jsonPlace(const std::optional<Place>& place)
 {
     if (!place)
@@ -68,10 +81,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
     o.text("command", commandName(inv.command)).boolean("ok", status == Status::Ok);
     o.number("status", static_cast<int>(status));
     if (report.failure)
-        o.raw("error", json::Object()
-                           .text("cause", statusName(report.failure->status))
-                           .text("message", report.failure->message)
-                           .str());
+        o.raw("error", jsonError(*report.failure));
     else
         o.null("error");
 
@@ -184,8 +194,7 @@ std::string jsonLineRefused(const std::string& command, const std::string& messa
     else
         o.text("command", command);
     o.boolean("ok", false).number("status", static_cast<int>(Status::Usage));
-    o.raw("error",
-          json::Object().text("cause", statusName(Status::Usage)).text("message", message).str());
+    o.raw("error", jsonError({Status::Usage, message}));
     return o.number("line", line).str() + "\n";
 }
 

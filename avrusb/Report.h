@@ -91,7 +91,8 @@ struct EchoOutcome {
 
 struct Failure {
     Status status = Status::Failure;
-    std::string message; // one line, without "avrusb: "
+    std::string message;   // one line, without "avrusb: "
+    std::string node = {}; // the node of the board it concerns, "" when none
 };
 
 struct Report {

@@ -137,8 +137,8 @@ class NoBoard(Error):
 class AccessRefused(Error):
     """Access to the board's node is refused (status 4).
 
-    Attribute ``node``: the refused node (``/dev/bus/usb/001/005``), or None
-    when avrusb did not name it.
+    Attribute ``node``: the refused node (``/dev/bus/usb/001/005``), as
+    avrusb names it in its answer, or None when it names none.
     """
 
     status = 4
@@ -147,7 +147,7 @@ class AccessRefused(Error):
                  reply: Optional[Dict[str, Any]] = None,
                  node: Optional[str] = None) -> None:
         super().__init__(message, status=status, reply=reply)
-        self.node = node if node is not None else _node_in(message)
+        self.node = node
 
 
 class Busy(Error):
@@ -207,15 +207,10 @@ _ERRORS = {cls.status: cls for cls in
            (Error, UsageError, NoBoard, AccessRefused, Busy, TransferFailed, EchoMismatch)}
 
 
-def _node_in(message: str) -> Optional[str]:
-    found = re.search(r"/dev/\S*?(?=[;,:]?(?:\s|$))", message)
-    return found.group(0) if found else None
-
-
 def _error(status: int, message: str, reply: Optional[Dict[str, Any]] = None) -> Error:
     cls = _ERRORS.get(status, Error)
     if cls is AccessRefused:
-        node = ((reply or {}).get("device") or {}).get("node")
+        node = ((reply or {}).get("error") or {}).get("node")
         return AccessRefused(message, status=status, reply=reply, node=node)
     return cls(message, status=status if status in _ERRORS else 1, reply=reply)
 

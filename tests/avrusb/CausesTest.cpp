@@ -105,6 +105,13 @@ TEST_P(AvrusbCauses, EachFailureNamesItsRealCause)
     EXPECT_EQ(run.err, "avrusb: " + value.at("error").at("message").get<std::string>() + "\n");
     for (const std::string& part : c.says)
         EXPECT_TRUE(has(run.err, part)) << "no \"" << part << "\" in " << run.err;
+    // A failure at the board names its node; one before any board names none.
+    const jsontest::Value& node = value.at("error").at("node");
+    if (c.status >= 4) {
+        EXPECT_EQ(node, "/dev/bus/usb/001/002");
+    } else if (std::string(c.name).rfind("Library", 0) == 0) {
+        EXPECT_TRUE(node.is_null()) << node;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
