@@ -2,7 +2,6 @@
 
 #include <wx/icon.h>
 
-#include "Accessibility.h"
 #include "Actions.h"
 #include "Layout.h"
 #include "Send.h"
@@ -39,34 +38,16 @@ void LumivorDlg::CreateGUIControls()
 
     // The controls are created where they sit on a default desktop;
     // arrangeControls() then moves them to where this desktop's fonts and
-    // theme need them.
-    const layout::Geometry& start = layout::kReference;
-
-    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"STEROWNIK AVR - USB",
-                                     ui::at(start.heading), wxDefaultSize, 0, L"WxStaticText1");
-    WxStaticText1->SetFont(ui::controlFont(8));
-
-    OUT4_box = new wxCheckBox(this, ID_OUT4_BOX, L"wyjście A+", ui::at(start.out4),
-                              ui::sizeOf(start.out4), 0, wxDefaultValidator, L"OUT4_box");
-    OUT4_box->SetFont(ui::controlFont(8));
-
-    OUT3_box = new wxCheckBox(this, ID_OUT3_BOX, L"wyjście A-", ui::at(start.out3),
-                              ui::sizeOf(start.out3), 0, wxDefaultValidator, L"OUT3_box");
-    OUT3_box->SetFont(ui::controlFont(8));
-
-    OUT2_box = new wxCheckBox(this, ID_OUT2_BOX, L"wyjście B+", ui::at(start.out2),
-                              ui::sizeOf(start.out2), 0, wxDefaultValidator, L"OUT2_box");
-    OUT2_box->SetFont(ui::controlFont(8));
-
-    OUT1_box = new wxCheckBox(this, ID_OUT1_BOX, L"wyjście B-", ui::at(start.out1),
-                              ui::sizeOf(start.out1), 0, wxDefaultValidator, L"OUT1_box");
-    OUT1_box->SetFont(ui::controlFont(8));
+    // theme need them. Readers learn of them once they are in place.
+    const Controls controls = createControls(this);
+    WxStaticText1 = controls.WxStaticText1;
+    OUT4_box = controls.OUT4_box;
+    OUT3_box = controls.OUT3_box;
+    OUT2_box = controls.OUT2_box;
+    OUT1_box = controls.OUT1_box;
 
     arrangeControls();
-
-    // For screen readers: the heading labels none of the boxes, which keep
-    // their own texts as their names.
-    ui::describeForReaders(this, {});
+    describeControls(this, controls);
 }
 
 void LumivorDlg::arrangeControls()

@@ -1,11 +1,7 @@
 #include "SterownikDlg.h"
 
-#include <wx/arrstr.h>
-#include <wx/bitmap.h>
 #include <wx/icon.h>
-#include <wx/image.h>
 
-#include "Accessibility.h"
 #include "Actions.h"
 #include "Layout.h"
 #include "Motor.h"
@@ -13,24 +9,10 @@
 #include "Send.h"
 #include "UiCommon.h"
 
-// The picture SterownikDlg_WxStaticBitmap1_XPM, decoded at build time.
-#include "SterownikDlg_WxStaticBitmap1_Pixels.h"
-
 int czy_jest_polaczenie(usb_dev_handle* device)
 {
     return ui::boardAttached(device, ui::kNoDeviceForCommandText) ? 1 : 0;
 }
-
-namespace {
-
-// What a reader says for the slider's position: the position and the servo
-// value the board receives for it, "50 (2250)".
-wxString servoValueText(int position)
-{
-    return wxString::Format(L"%d (%d)", position, protocol::servoValue(position));
-}
-
-} // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(SterownikDlg, wxDialog)
@@ -67,108 +49,27 @@ void SterownikDlg::CreateGUIControls()
 
     // The controls are created where they sit on a default desktop;
     // arrangeControls() then moves them to where this desktop's fonts and
-    // theme need them.
-    const layout::Geometry& start = layout::kReference;
-
-    WxStaticText7 = new wxStaticText(this, ID_WXSTATICTEXT7, L"Serwomechanizm:",
-                                     ui::at(start.servoLabel), wxDefaultSize, 0, L"WxStaticText7");
-    WxStaticText7->SetFont(ui::controlFont(8));
-
-    Serwo = new wxSlider(this, ID_SERWO, 0, 0, 100, ui::at(start.servo), ui::sizeOf(start.servo),
-                         wxSL_HORIZONTAL | wxSL_SELRANGE, wxDefaultValidator, L"Serwo");
-    Serwo->SetRange(0, 100);
-    Serwo->SetValue(0);
-    Serwo->SetFont(ui::controlFont(8));
-
-    stop = new wxButton(this, ID_STOP, L"stop", ui::at(start.stop), ui::sizeOf(start.stop), 0,
-                        wxDefaultValidator, L"stop");
-    stop->SetFont(ui::controlFont(8));
-
-    prawo = new wxButton(this, ID_PRAWO, L">>", ui::at(start.prawo), ui::sizeOf(start.prawo), 0,
-                         wxDefaultValidator, L"prawo");
-    prawo->SetFont(ui::controlFont(8));
-
-    lewo = new wxButton(this, ID_LEWO, L"<<", ui::at(start.lewo), ui::sizeOf(start.lewo), 0,
-                        wxDefaultValidator, L"lewo");
-    lewo->SetFont(ui::controlFont(8));
-
-    // The image only lends the picture's pixels to the bitmap, which copies
-    // them; the toolkit reads static data and never writes it.
-    const wxImage WxStaticBitmap1_IMAGE(
-        SterownikDlg_WxStaticBitmap1_WIDTH, SterownikDlg_WxStaticBitmap1_HEIGHT,
-        const_cast<unsigned char*>(SterownikDlg_WxStaticBitmap1_RGB),
-        const_cast<unsigned char*>(SterownikDlg_WxStaticBitmap1_ALPHA), true);
-    wxBitmap WxStaticBitmap1_BITMAP(WxStaticBitmap1_IMAGE);
-    WxStaticBitmap1 = new wxStaticBitmap(this, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
-                                         ui::at(start.picture), ui::sizeOf(start.picture), 0);
-    WxStaticBitmap1->Enable(false);
-    WxStaticBitmap1->SetFont(ui::controlFont(8));
-
-    WxStaticText6 = new wxStaticText(this, ID_WXSTATICTEXT6, L"tryb pracy:",
-                                     ui::at(start.modeLabel), wxDefaultSize, 0, L"WxStaticText6");
-    WxStaticText6->SetFont(ui::controlFont(8));
-
-    WxStaticText5 = new wxStaticText(this, ID_WXSTATICTEXT5, L"liczba kroków na pełny obrót:",
-                                     ui::at(start.stepsLabel), wxDefaultSize, 0, L"WxStaticText5");
-    WxStaticText5->SetFont(ui::controlFont(8));
-
-    WxStaticText4 = new wxStaticText(this, ID_WXSTATICTEXT4, L"rzeczywiste",
-                                     ui::at(start.actualLabel), wxDefaultSize, 0, L"WxStaticText4");
-    WxStaticText4->SetFont(ui::controlFont(8));
-
-    WxStaticText3 = new wxStaticText(this, ID_WXSTATICTEXT3, L"ustawione", ui::at(start.setLabel),
-                                     wxDefaultSize, 0, L"WxStaticText3");
-    WxStaticText3->SetFont(ui::controlFont(8));
-
-    WxStaticText2 = new wxStaticText(this, ID_WXSTATICTEXT2, L"{", ui::at(start.brace),
-                                     wxDefaultSize, 0, L"WxStaticText2");
-    WxStaticText2->SetFont(ui::controlFont(20));
-
-    WxStaticText1 = new wxStaticText(this, ID_WXSTATICTEXT1, L"RPM", ui::at(start.rpmLabel),
-                                     wxDefaultSize, 0, L"WxStaticText1");
-    WxStaticText1->SetFont(ui::controlFont(8));
-
-    wxArrayString arrayStringFor_tryb_pracy;
-    arrayStringFor_tryb_pracy.Add(L"pełnokrokowy");
-    arrayStringFor_tryb_pracy.Add(L"półkrokowy");
-    arrayStringFor_tryb_pracy.Add(L"falowy");
-    tryb_pracy = new wxChoice(this, ID_TRYB_PRACY, ui::at(start.mode), ui::sizeOf(start.mode),
-                              arrayStringFor_tryb_pracy, 0, wxDefaultValidator, L"tryb_pracy");
-    tryb_pracy->SetFont(ui::controlFont(8));
-    tryb_pracy->SetSelection(0);
-
-    oblicz_rpm = new wxTextCtrl(this, ID_OBLICZ_RPM, L"0", ui::at(start.speed),
-                                ui::sizeOf(start.speed), 0, wxDefaultValidator, L"oblicz_rpm");
-    oblicz_rpm->SetFont(ui::controlFont(8));
-
-    liczba_krokow = new wxSpinCtrl(this, ID_LICZBA_KROKOW, L"48", ui::at(start.steps),
-                                   ui::sizeOf(start.steps), wxSP_ARROW_KEYS, 0, 100, 48);
-    liczba_krokow->SetFont(ui::controlFont(8));
-
-    // GTK's spin control reports Enter only with wxTE_PROCESS_ENTER.
-    rpm = new wxSpinCtrl(this, ID_RPM, L"0", ui::at(start.rpm), ui::sizeOf(start.rpm),
-                         wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0);
-    rpm->SetFont(ui::controlFont(8));
+    // theme need them. Readers learn of them once they are in place.
+    const Controls controls = createControls(this);
+    WxStaticText7 = controls.WxStaticText7;
+    Serwo = controls.Serwo;
+    stop = controls.stop;
+    prawo = controls.prawo;
+    lewo = controls.lewo;
+    WxStaticBitmap1 = controls.WxStaticBitmap1;
+    WxStaticText6 = controls.WxStaticText6;
+    WxStaticText5 = controls.WxStaticText5;
+    WxStaticText4 = controls.WxStaticText4;
+    WxStaticText3 = controls.WxStaticText3;
+    WxStaticText2 = controls.WxStaticText2;
+    WxStaticText1 = controls.WxStaticText1;
+    tryb_pracy = controls.tryb_pracy;
+    oblicz_rpm = controls.oblicz_rpm;
+    liczba_krokow = controls.liczba_krokow;
+    rpm = controls.rpm;
 
     arrangeControls();
-
-    // For screen readers: each field is named by the texts beside it (the
-    // RPM field and the speed display share "RPM" and have the brace's two
-    // words), the motor buttons say what they do, the brace and the picture
-    // are decoration.
-    ui::describeForReaders(this,
-                           {
-                               {Serwo, {WxStaticText7}, nullptr, ui::Role::Control, servoValueText},
-                               {stop, {}, L"zatrzymanie silnika"},
-                               {prawo, {}, L"obrót w prawo"},
-                               {lewo, {}, L"obrót w lewo"},
-                               {WxStaticBitmap1, {}, nullptr, ui::Role::Decoration},
-                               {WxStaticText2, {}, nullptr, ui::Role::Decoration},
-                               {tryb_pracy, {WxStaticText6}},
-                               {oblicz_rpm, {WxStaticText1, WxStaticText3}},
-                               {liczba_krokow, {WxStaticText5}},
-                               {rpm, {WxStaticText1, WxStaticText4}},
-                           });
+    describeControls(this, controls);
 }
 
 void SterownikDlg::arrangeControls()

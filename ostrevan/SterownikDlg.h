@@ -62,6 +62,35 @@ public:
     wxSpinCtrl* liczba_krokow = nullptr;
     wxSpinCtrl* rpm = nullptr;
 
+    // The controls as CreateGUIControls creates them, before its layout, for
+    // a window that shows the same controls without this dialog's layout,
+    // handlers and board (the benchmark's floor); SterownikControls.cpp.
+    struct Controls {
+        wxStaticText* WxStaticText7 = nullptr;
+        wxSlider* Serwo = nullptr;
+        wxButton* stop = nullptr;
+        wxButton* prawo = nullptr;
+        wxButton* lewo = nullptr;
+        wxStaticBitmap* WxStaticBitmap1 = nullptr;
+        wxStaticText* WxStaticText6 = nullptr;
+        wxStaticText* WxStaticText5 = nullptr;
+        wxStaticText* WxStaticText4 = nullptr;
+        wxStaticText* WxStaticText3 = nullptr;
+        wxStaticText* WxStaticText2 = nullptr;
+        wxStaticText* WxStaticText1 = nullptr;
+        wxChoice* tryb_pracy = nullptr;
+        wxTextCtrl* oblicz_rpm = nullptr;
+        wxSpinCtrl* liczba_krokow = nullptr;
+        wxSpinCtrl* rpm = nullptr;
+    };
+    // Creates the sixteen controls in `dialog`, in the order above, where they
+    // sit on a default desktop (layout::kReference): kinds, identifiers,
+    // texts, styles, values and fonts.
+    static Controls createControls(wxWindow* dialog);
+    // Tells screen readers about them (ui::describeForReaders), once they are
+    // in place.
+    static void describeControls(wxWindow* dialog, const Controls& controls);
+
 private:
     void CreateGUIControls();
     // Places the controls and sizes the client area for what the controls

@@ -1,0 +1,41 @@
+// A floor's dialog (Floor.cpp): one of the programs' dialogs with the same
+// controls, built by the program's own function for them and left where that
+// creates them, at the places of the program's layout on a default desktop,
+// without measuring them, without the program's handlers and without USB.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <functional>
+#include <vector>
+
+#include "Actions.h"
+#include "LumivorDlg.h"
+#include "SterownikDlg.h"
+
+namespace bench {
+
+enum class FloorKind { Ostrevan, Lumivor };
+
+class FloorDlg : public wxDialog {
+public:
+    using Send = std::function<void(const std::vector<actions::VendorRequest>&)>;
+
+    // With `send`, Ostrevan's ">>" and Lumivor's check boxes send through it
+    // what the programs' handlers send; with `recordSlider`, Ostrevan's
+    // slider's drag events are kept and printed when the dialog closes.
+    FloorDlg(FloorKind kind, const Send& send = {}, bool recordSlider = false);
+
+private:
+    void onPrawo(wxCommandEvent& event);
+    void onBox(wxCommandEvent& event);
+    void onThumbTrack(wxScrollEvent& event);
+    void onClose(wxCloseEvent& event);
+
+    Send send_;
+    SterownikDlg::Controls ostrevan_;
+    LumivorDlg::Controls lumivor_;
+    std::vector<long long> thumbtrack_; // steady-clock ns, then value, per event
+};
+
+} // namespace bench
