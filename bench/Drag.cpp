@@ -98,8 +98,62 @@ public:
     {
     }
 
-    // One drag of each: the program's and the bare slider's.
+    // Two drags of each, the program's and the bare slider's in turn: under
+    // load a drag may fall behind, and with two in each round the interval
+    // of all drags leaves out a single one that did.
     void round(int round) override
+    {
+        for (int i = 0; i < 2; ++i)
+            dragPair(round);
+    }
+
+    Section finish() override
+    {
+        const std::string bareName = "the bare toolkit slider, the same drag";
+        const std::string drags = std::to_string(rounds_.size());
+        return {{{"5",
+                  "Slider drag, `ostrevan`: servo requests per second in the flood",
+                  "/s",
+                  0,
+                  programRates_,
+                  bareName + ": its drag events per second",
+                  bareRates_,
+                  {Goal::Kind::RatioWithin, 0.95, 1.05},
+                  rounds_},
+                 {"5",
+                  "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
+                      ") without a servo request",
+                  "",
+                  0,
+                  programMissed_,
+                  bareName + ": paced motions without an event",
+                  bareMissed_,
+                  {Goal::Kind::AtMost, 0, 0},
+                  rounds_},
+                 {"5",
+                  "Slider drag, `ostrevan`: drags (of " + drags +
+                      ") whose last servo value is not the bare slider's last value",
+                  "",
+                  0,
+                  {static_cast<double>(endsDiffer_)},
+                  {},
+                  {},
+                  {Goal::Kind::AtMost, 0, 0}}},
+                {},
+                {"Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
+                 " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
+                 " ms apart, then motions every 250 µs for one second (the flood), then the "
+                 "release; " +
+                 drags + " drags of the program and of the floor, two of each in each of the " +
+                 std::to_string(bench_.options().rounds) +
+                 " rounds, taking turns, each started afresh. The program's figure is its servo "
+                 "requests as the "
+                 "board sees them, the floor's its slider's drag events (wxEVT_SCROLL_THUMBTRACK), "
+                 "stamped with steady_clock."}};
+    }
+
+private:
+    void dragPair(int round)
     {
         simboard::Testbed testbed;
         testbed.addBoard();
@@ -142,50 +196,6 @@ public:
         rounds_.push_back(round);
     }
 
-    Section finish() override
-    {
-        const std::string bareName = "the bare toolkit slider, the same drag";
-        const std::string drags = std::to_string(rounds_.size());
-        return {{{"5",
-                  "Slider drag, `ostrevan`: servo requests per second in the flood",
-                  "/s",
-                  0,
-                  programRates_,
-                  bareName + ": its drag events per second",
-                  bareRates_,
-                  {Goal::Kind::RatioWithin, 0.95, 1.05},
-                  rounds_},
-                 {"5",
-                  "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
-                      ") without a servo request",
-                  "",
-                  0,
-                  programMissed_,
-                  bareName + ": paced motions without an event",
-                  bareMissed_,
-                  {Goal::Kind::AtMost, 0, 0},
-                  rounds_},
-                 {"5",
-                  "Slider drag, `ostrevan`: drags (of " + drags +
-                      ") whose last servo value is not the bare slider's last value",
-                  "",
-                  0,
-                  {static_cast<double>(endsDiffer_)},
-                  {},
-                  {},
-                  {Goal::Kind::AtMost, 0, 0}}},
-                {},
-                {"Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
-                 " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
-                 " ms apart, then motions every 250 µs for one second (the flood), then the "
-                 "release; one drag of the program and one of the floor in each of the " +
-                 drags +
-                 " rounds, each started afresh. The program's figure is its servo requests as the "
-                 "board sees them, the floor's its slider's drag events (wxEVT_SCROLL_THUMBTRACK), "
-                 "stamped with steady_clock."}};
-    }
-
-private:
     Bench& bench_;
     Launch program_, bare_;
     std::vector<double> programRates_, bareRates_, programMissed_, bareMissed_;

@@ -43,6 +43,14 @@ std::string formatSummary(const Summary& summary, int decimals)
            "–" + formatNumber(summary.max, decimals) + ")";
 }
 
+namespace {
+
+// The fewest values that have a 95 % interval of their median narrower than
+// their whole range.
+constexpr std::size_t kFewest = 6;
+
+} // namespace
+
 std::optional<Interval> medianInterval(std::vector<double> values)
 {
     if (values.empty())
@@ -429,6 +437,10 @@ std::optional<Ratio> ratioOf(const Figure& figure)
     if (!interval)
         return std::nullopt;
     for (const auto& [round, inRound] : byRound) {
+        // The whole range of a few pairs is no 95 % interval: such a round
+        // counts only among all pairs.
+        if (inRound.size() < kFewest)
+            continue;
         const Interval own = *medianInterval(inRound);
         interval->low = std::min(interval->low, own.low);
         interval->high = std::max(interval->high, own.high);

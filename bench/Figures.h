@@ -177,8 +177,9 @@ struct Figure {
 // The ratio of a compared figure: the median of the paired ratios, and the
 // interval where it lies: the confidence interval of that median
 // (medianInterval), widened to hold the interval of each round's pairs on
-// their own, so that a goal is met or missed only when it is so at every
-// point of the run, however the machine's load changed between rounds.
+// their own (of each round with at least 6 pairs), so that a goal is met or
+// missed only when it is so at every point of the run, however the machine's
+// load changed between rounds.
 // Empty without a baseline or without a pair.
 struct Ratio {
     double median = 0;

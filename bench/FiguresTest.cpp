@@ -410,6 +410,23 @@ TEST(Verdicts, TheIntervalHoldsEveryRoundsInterval)
     EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.low, 1.0);
     EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.high, 1.22);
     EXPECT_EQ(verdictOf(inRounds), Verdict::WithinNoise);
+
+    // A round of fewer than six pairs has no interval of its own: its pairs
+    // count only among all pairs. Twelve pairs at 1.10, then a round of two,
+    // one at 1.30; then a round of six, three at 1.30.
+    std::vector<double> twelve(12, 110);
+    twelve.insert(twelve.end(), {110, 130});
+    Figure few = compared(twelve, std::vector<double>(14, 100), {Goal::Kind::RatioAtMost, 0, 1.2});
+    few.rounds = std::vector<int>(12, 0);
+    few.rounds.insert(few.rounds.end(), {1, 1});
+    ASSERT_TRUE(ratioOf(few));
+    EXPECT_DOUBLE_EQ(ratioOf(few)->interval.high, 1.1);
+    EXPECT_EQ(verdictOf(few), Verdict::Met);
+    few.measured.insert(few.measured.end(), {110, 130, 130, 110});
+    few.baseline.resize(18, 100);
+    few.rounds.resize(18, 1);
+    EXPECT_DOUBLE_EQ(ratioOf(few)->interval.high, 1.3);
+    EXPECT_EQ(verdictOf(few), Verdict::WithinNoise);
 }
 
 TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)
