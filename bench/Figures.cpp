@@ -436,14 +436,23 @@ std::optional<Ratio> ratioOf(const Figure& figure)
     auto interval = medianInterval(ratios);
     if (!interval)
         return std::nullopt;
+    // A typical round's interval: the median of the rounds' lower ends and
+    // of their upper ends, so that one round that the machine disturbed
+    // does not decide, while a ratio that moved with the load through the
+    // run widens the interval.
+    std::vector<double> lows, highs;
     for (const auto& [round, inRound] : byRound) {
         // The whole range of a few pairs is no 95 % interval: such a round
         // counts only among all pairs.
         if (inRound.size() < kFewest)
             continue;
         const Interval own = *medianInterval(inRound);
-        interval->low = std::min(interval->low, own.low);
-        interval->high = std::max(interval->high, own.high);
+        lows.push_back(own.low);
+        highs.push_back(own.high);
+    }
+    if (!lows.empty()) {
+        interval->low = std::min(interval->low, summarize(lows).median);
+        interval->high = std::max(interval->high, summarize(highs).median);
     }
     return Ratio{summarize(ratios).median, *interval};
 }

@@ -373,60 +373,60 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
     EXPECT_EQ(verdictOf(compared(measured, baseline, atMost)), Verdict::Met);
 }
 
-TEST(Verdicts, TheIntervalHoldsEveryRoundsInterval)
+// A figure whose pairs have the ratios `ratios[r]` in round r, held to at
+// most `goal`.
+Figure inRounds(const std::vector<std::vector<double>>& ratios, double goal)
 {
-    // Two rounds of ten pairs at 1.10 and 1.11, then a round of six at 1.25:
-    // all pairs together put the median near 1.10, but the machine drifted
-    // in the last round, and the interval shows it.
-    std::vector<double> measured, baseline;
-    std::vector<int> rounds;
-    for (int i = 0; i < 26; ++i) {
-        measured.push_back(i < 20 ? 110 + i % 2 : 125);
-        baseline.push_back(100);
-        rounds.push_back(i / 10);
+    Figure figure = compared({}, {}, {Goal::Kind::RatioAtMost, 0, goal});
+    for (std::size_t round = 0; round < ratios.size(); ++round) {
+        for (double ratio : ratios[round]) {
+            figure.measured.push_back(100 * ratio);
+            figure.baseline.push_back(100);
+            figure.rounds.push_back(static_cast<int>(round));
+        }
     }
-    Figure figure = compared(measured, baseline, {Goal::Kind::RatioAtMost, 0, 1.2});
-    EXPECT_EQ(verdictOf(figure), Verdict::Met) << "without the rounds";
-    figure.rounds = rounds;
-    const auto ratio = ratioOf(figure);
-    ASSERT_TRUE(ratio);
-    EXPECT_DOUBLE_EQ(ratio->interval.low, 1.1);
-    EXPECT_DOUBLE_EQ(ratio->interval.high, 1.25);
-    EXPECT_EQ(verdictOf(figure), Verdict::WithinNoise);
+    return figure;
+}
 
-    // A round whose median agrees with the others' but whose own pairs
-    // spread beyond the goal.
-    const std::vector<double> spread{100, 100, 100, 100, 110, 110, 122, 122, 122, 122};
-    measured.resize(20);
-    measured.insert(measured.end(), spread.begin(), spread.end());
-    baseline.assign(30, 100);
-    rounds.resize(20);
-    rounds.insert(rounds.end(), 10, 2);
-    const Figure wide = compared(measured, baseline, {Goal::Kind::RatioAtMost, 0, 1.2});
-    EXPECT_EQ(verdictOf(wide), Verdict::Met) << "without the rounds";
-    Figure inRounds = wide;
-    inRounds.rounds = rounds;
-    ASSERT_TRUE(ratioOf(inRounds));
-    EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.low, 1.0);
-    EXPECT_DOUBLE_EQ(ratioOf(inRounds)->interval.high, 1.22);
-    EXPECT_EQ(verdictOf(inRounds), Verdict::WithinNoise);
-
-    // A round of fewer than six pairs has no interval of its own: its pairs
-    // count only among all pairs. Twelve pairs at 1.10, then a round of two,
-    // one at 1.30; then a round of six, three at 1.30.
-    std::vector<double> twelve(12, 110);
-    twelve.insert(twelve.end(), {110, 130});
-    Figure few = compared(twelve, std::vector<double>(14, 100), {Goal::Kind::RatioAtMost, 0, 1.2});
-    few.rounds = std::vector<int>(12, 0);
-    few.rounds.insert(few.rounds.end(), {1, 1});
-    ASSERT_TRUE(ratioOf(few));
-    EXPECT_DOUBLE_EQ(ratioOf(few)->interval.high, 1.1);
-    EXPECT_EQ(verdictOf(few), Verdict::Met);
-    few.measured.insert(few.measured.end(), {110, 130, 130, 110});
-    few.baseline.resize(18, 100);
-    few.rounds.resize(18, 1);
-    EXPECT_DOUBLE_EQ(ratioOf(few)->interval.high, 1.3);
-    EXPECT_EQ(verdictOf(few), Verdict::WithinNoise);
+TEST(Verdicts, TheIntervalHoldsATypicalRoundsInterval)
+{
+    using Ratios = std::vector<double>;
+    const Ratios steady(20, 1.10), spread{1.0, 1.0, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.22, 1.22};
+    struct Case {
+        const char* what;
+        std::vector<Ratios> rounds;
+        double low, high;
+        Verdict verdict;
+    } cases[] = {
+        {"steady", {steady, steady, steady}, 1.10, 1.10, Verdict::Met},
+        // All pairs together put the median at 1.10, but the ratio rose with
+        // the load in three rounds of five.
+        {"drifted",
+         {steady, steady, Ratios(7, 1.25), Ratios(7, 1.25), Ratios(7, 1.25)},
+         1.10,
+         1.25,
+         Verdict::WithinNoise},
+        // One round the machine disturbed does not decide.
+        {"one disturbed", {steady, steady, spread}, 1.10, 1.10, Verdict::Met},
+        // Rounds whose medians agree but whose pairs spread beyond the goal.
+        {"spread", {spread, spread, spread}, 1.0, 1.22, Verdict::WithinNoise},
+        // A round of fewer than six pairs has no interval of its own: its
+        // pairs count only among all pairs.
+        {"few", {steady, {1.10, 1.30}}, 1.10, 1.10, Verdict::Met},
+        {"six", {steady, {1.10, 1.30, 1.30, 1.30, 1.10, 1.10}}, 1.10, 1.20, Verdict::WithinNoise},
+    };
+    for (const Case& c : cases) {
+        Figure figure = inRounds(c.rounds, 1.15);
+        const auto ratio = ratioOf(figure);
+        ASSERT_TRUE(ratio) << c.what;
+        EXPECT_DOUBLE_EQ(ratio->interval.low, c.low) << c.what;
+        EXPECT_DOUBLE_EQ(ratio->interval.high, c.high) << c.what;
+        EXPECT_EQ(verdictOf(figure), c.verdict) << c.what;
+    }
+    // Without the rounds, the drift is lost among all pairs.
+    Figure drifted = inRounds(cases[1].rounds, 1.15);
+    drifted.rounds.clear();
+    EXPECT_EQ(verdictOf(drifted), Verdict::Met);
 }
 
 TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)

@@ -139,11 +139,12 @@ int run(const Options& options)
                "the smallest and largest in brackets. A ratio is the median of the ratios of "
                "paired runs (one of each taken in turn), with the interval where it lies: the "
                "95 % confidence interval of that median (the whole range of the ratios with "
-               "fewer than 6 pairs), widened, for a wall-clock figure, to hold the same "
-               "interval of each round of the run on its own (the rounds are spread over the "
-               "run, so the machine's load changes between them). A goal is met or missed only "
-               "when the whole interval is on one side of it, and within noise otherwise; a "
-               "goal in the figure's own unit is judged on the whole range of its runs.\n\n"
+               "fewer than 6 pairs), widened, for a wall-clock figure, to hold a typical "
+               "round's own interval: the medians of the lower and of the upper ends of the "
+               "rounds' intervals (the rounds are spread over the run, so the machine's load "
+               "changes between them). A goal is met or missed only when the whole interval is "
+               "on one side of it, and within noise otherwise; a goal in the figure's own unit is "
+               "judged on the whole range of its runs.\n\n"
             << report;
         if (!out.flush())
             throw std::runtime_error("cannot write " + options.out);

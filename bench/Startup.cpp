@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    int pairsPerRound() const { return bench_.options().runs; }
+    int pairsPerRound() const { return 2 * bench_.options().runs; }
 
     // The start-ups under callgrind, round after round (one run of each
     // launch), until `--callgrind-runs` runs of each program and of its floor
