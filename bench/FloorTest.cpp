@@ -53,22 +53,22 @@ std::vector<std::string> controlsOf(wxWindow* dialog)
                            std::to_string(control->GetWindowStyleFlag()) + " font " +
                            text(control->GetFont().GetNativeFontInfoDesc()) +
                            (control->IsEnabled() ? "" : " disabled");
-        if (auto* slider = wxDynamicCast(control, wxSlider))
+        if (auto* slider = dynamic_cast<wxSlider*>(control))
             line += " " + std::to_string(slider->GetMin()) + ".." +
                     std::to_string(slider->GetMax()) + " at " + std::to_string(slider->GetValue());
-        if (auto* spin = wxDynamicCast(control, wxSpinCtrl))
+        if (auto* spin = dynamic_cast<wxSpinCtrl*>(control))
             line += " " + std::to_string(spin->GetMin()) + ".." + std::to_string(spin->GetMax()) +
                     " at " + std::to_string(spin->GetValue());
-        if (auto* choice = wxDynamicCast(control, wxChoice)) {
+        if (auto* choice = dynamic_cast<wxChoice*>(control)) {
             for (const wxString& item : choice->GetStrings())
                 line += " [" + text(item) + "]";
             line += " at " + std::to_string(choice->GetSelection());
         }
-        if (auto* field = wxDynamicCast(control, wxTextCtrl))
+        if (auto* field = dynamic_cast<wxTextCtrl*>(control))
             line += " \"" + text(field->GetValue()) + "\"";
-        if (auto* box = wxDynamicCast(control, wxCheckBox))
+        if (auto* box = dynamic_cast<wxCheckBox*>(control))
             line += box->GetValue() ? " ticked" : " clear";
-        if (auto* picture = wxDynamicCast(control, wxStaticBitmap)) {
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(control)) {
             const wxBitmap bitmap = picture->GetBitmap();
             line +=
                 " " + std::to_string(bitmap.GetWidth()) + "x" + std::to_string(bitmap.GetHeight());
@@ -126,7 +126,7 @@ TEST_F(FloorControls, AnyDifferenceShows)
         [](wxWindow* w) { w->GetChildren().back()->SetLabel(L"wyjście B"); },
         [](wxWindow* w) { w->GetChildren().back()->SetFont(wxFont(wxFontInfo(9))); },
         [](wxWindow* w) { w->GetChildren().back()->SetName(L"OUT1"); },
-        [](wxWindow* w) { wxDynamicCast(w->GetChildren().back(), wxCheckBox)->SetValue(true); },
+        [](wxWindow* w) { dynamic_cast<wxCheckBox*>(w->GetChildren().back())->SetValue(true); },
         [](wxWindow* w) {
             atk_object_set_name(
                 gtk_widget_get_accessible(GTK_WIDGET(w->GetChildren().front()->GetHandle())),

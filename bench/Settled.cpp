@@ -46,7 +46,7 @@ public:
         if (type == wxEVT_PAINT) {
             // The dialog's own paint event comes once in each frame that
             // draws it; its controls' come in the same frames.
-            if (wxDynamicCast(event.GetEventObject(), wxTopLevelWindow) != nullptr)
+            if (dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()) != nullptr)
                 ++frames_;
             // GTK draws on a timer of its own, not through an event that
             // wakes the toolkit's idle processing: ask for the idle event that
