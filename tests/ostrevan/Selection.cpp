@@ -2,9 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <stdexcept>
-#include <thread>
+
+#include "Harness.h"
 
 namespace ostrevan::test {
 
@@ -24,6 +26,13 @@ PrimarySelection::PrimarySelection()
         throw std::runtime_error("cannot open X display");
     display_ = display;
     window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    // Every new owner of the selection is announced (XFixes), so that a wait
+    // for one sleeps on the connection.
+    int eventBase = 0, errorBase = 0, major = 5, minor = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase) ||
+        !XFixesQueryVersion(display, &major, &minor))
+        throw std::runtime_error("the X server has no XFixes");
+    XFixesSelectSelectionInput(display, window_, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
 }
 
 PrimarySelection::~PrimarySelection()
@@ -46,17 +55,23 @@ std::optional<std::string> PrimarySelection::read(std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     while (XGetSelectionOwner(display, XA_PRIMARY) == None) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        while (XPending(display) > 0) {
+            XEvent announced;
+            XNextEvent(display, &announced);
+        }
+        if (!harness::waitForXEvent(display, deadline))
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     XConvertSelection(display, XA_PRIMARY, utf8, property, window_, CurrentTime);
     XFlush(display);
-    XEvent event;
-    while (!XCheckTypedWindowEvent(display, window_, SelectionNotify, &event)) {
-        if (std::chrono::steady_clock::now() >= deadline)
+    XEvent event{};
+    for (bool answered = false; !answered;) {
+        while (!answered && XPending(display) > 0) {
+            XNextEvent(display, &event);
+            answered = event.type == SelectionNotify && event.xselection.requestor == window_;
+        }
+        if (!answered && !harness::waitForXEvent(display, deadline))
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (event.xselection.property == None)
         return std::nullopt;
