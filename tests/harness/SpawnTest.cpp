@@ -33,12 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Threads that keep taking the locks a child of fork() could inherit taken:
-// the allocator's, and umockdev's (every open(), stat() and readlink() of
-// this process goes through its preload library, which takes its path lock
-// and, for a simulated node, talks to its worker thread).
+// the allocator's, and umockdev's path lock, which its preload library takes
+// for every open(), stat() and readlink() of this process to see whether the
+// path is the testbed's. (They keep off the simulated nodes: umockdev's map
+// of open nodes is not made for opens from several threads at once.)
 class BusyThreads {
 public:
-    explicit BusyThreads(const std::string& node)
+    explicit BusyThreads(const std::string& sysfsDevice)
     {
         for (int i = 0; i < 2; ++i) {
             threads_.emplace_back([this] {
@@ -48,16 +49,20 @@ public:
                         garbage.push_back(std::make_unique<std::string>(100 + n, 'x'));
                 }
             });
-            threads_.emplace_back([this, node] {
-                char target[256];
+            threads_.emplace_back([this, sysfsDevice] {
+                const std::string attribute = sysfsDevice + "/idVendor";
+                char buffer[256];
                 while (!stop_) {
-                    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-                    if (fd >= 0)
+                    const int fd = ::open(attribute.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd >= 0) {
+                        if (::read(fd, buffer, sizeof buffer) < 0)
+                            buffer[0] = '\0';
                         ::close(fd);
+                    }
                     struct stat info {};
-                    ::stat("/sys/bus/usb/devices", &info);
-                    if (::readlink("/sys/bus/usb/devices/1-1", target, sizeof target) < 0)
-                        target[0] = '\0';
+                    ::stat(sysfsDevice.c_str(), &info);
+                    if (::readlink(sysfsDevice.c_str(), buffer, sizeof buffer) < 0)
+                        buffer[0] = '\0';
                 }
             });
         }
@@ -101,7 +106,7 @@ TEST(ChildStart, ManyChildrenWhileOtherThreadsHoldTheLocks)
 {
     simboard::Testbed testbed; // umockdev's worker thread
     simboard::Device& board = testbed.addBoard();
-    BusyThreads busy(board.devicePath());
+    BusyThreads busy("/sys/bus/usb/devices/" + board.sysName());
 
     constexpr int kChildren = 300;
     for (int i = 0; i < kChildren; ++i) {
