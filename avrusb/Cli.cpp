@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -50,12 +51,25 @@ const std::vector<CommandSpec>& commands()
          {"rpm", "steps", "mode"},
          "speed --rpm N [--steps N] [--mode M]",
          "show the step period and the achievable speed; no board needed"},
+        {Command::Wait, "wait", {}, "wait MS", "pause for MS milliseconds (0 to 600000)"},
+        {Command::Run,
+         "run",
+         {},
+         "run FILE",
+         "carry out the commands of FILE (- for standard input), one a line,\n"
+         "      the board opened and claimed once"},
+        {Command::Serve,
+         "serve",
+         {},
+         "serve",
+         "answer commands from standard input, one a line, with one JSON object\n"
+         "      each; the board stays open between lines"},
     };
     return table;
 }
 
-const std::vector<std::string> kGlobalOptions = {"device", "json", "timeout"};
-const std::vector<std::string> kFlags = {"json"};
+const std::vector<std::string> kGlobalOptions = {"device", "json", "timeout", "wait", "verbose"};
+const std::vector<std::string> kFlags = {"json", "verbose", "help", "version"};
 
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -67,11 +81,6 @@ bool allDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
     });
-}
-
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
 }
 
 int parseMode(const std::string& text, const std::string& what)
@@ -167,6 +176,29 @@ void expectOperands(const CommandSpec& spec, const std::vector<std::string>& ope
 
 } // namespace
 
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 long long parseNumber(const std::string& text, long long low, long long high,
                       const std::string& what)
 {
@@ -185,9 +217,24 @@ const char* commandName(Command command)
     return command == Command::Help ? "help" : "version";
 }
 
+int stringTimeoutMs(const Invocation& invocation)
+{
+    return invocation.timeoutGiven ? invocation.timeoutMs : protocol::kStringTimeoutMs;
+}
+
 bool needsBoard(Command command)
 {
-    return command != Command::Speed && command != Command::Help && command != Command::Version;
+    switch (command) {
+    case Command::Speed:
+    case Command::Wait:
+    case Command::Run:
+    case Command::Serve:
+    case Command::Help:
+    case Command::Version:
+        return false;
+    default:
+        return true;
+    }
 }
 
 const char* modeName(int mode)
@@ -223,19 +270,34 @@ std::vector<actions::VendorRequest> requestsOf(const Invocation& invocation)
     }
 }
 
-Invocation parseCommandLine(const std::vector<std::string>& args)
+namespace {
+
+// Where the words come from: the command line, or a line of a script, which
+// takes the global options from the command line instead.
+enum class Source { CommandLine, Script };
+
+// The commands a script may not hold.
+bool scriptMayHold(Command command)
 {
-    Invocation invocation;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            invocation.command = Command::Help;
-            return invocation;
+    return command != Command::List && command != Command::Run && command != Command::Serve;
+}
+
+Invocation parseWords(const std::vector<std::string>& args, Source source, Invocation invocation)
+{
+    // Everything after "--" is an operand.
+    const auto endOfOptions = std::find(args.begin(), args.end(), "--");
+    if (source == Source::CommandLine) {
+        for (auto arg = args.begin(); arg != endOfOptions; ++arg) {
+            if (*arg == "--help" || *arg == "-h") {
+                invocation.command = Command::Help;
+                return invocation;
+            }
         }
-    }
-    for (const std::string& arg : args) {
-        if (arg == "--version") {
-            invocation.command = Command::Version;
-            return invocation;
+        for (auto arg = args.begin(); arg != endOfOptions; ++arg) {
+            if (*arg == "--version") {
+                invocation.command = Command::Version;
+                return invocation;
+            }
         }
     }
 
@@ -243,9 +305,16 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
     std::map<std::string, std::string> options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--") {
+            positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              args.end());
+            break;
+        }
         bool number =
             arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1]));
         if (arg.rfind("--", 0) != 0) {
+            if (source == Source::Script && arg == "-h")
+                throw UsageError("-h is not allowed in a script");
             if (arg.size() > 1 && arg[0] == '-' && !number)
                 throw UsageError("unknown option " + quoted(arg));
             positional.push_back(arg);
@@ -253,11 +322,15 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
         }
         std::size_t eq = arg.find('=');
         std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
-        bool known = contains(kGlobalOptions, name);
+        bool known = contains(kGlobalOptions, name) || name == "help" || name == "version";
         for (const CommandSpec& spec : commands())
             known = known || contains(spec.options, name);
         if (!known)
             throw UsageError("unknown option " + quoted("--" + name));
+        if (source == Source::Script &&
+            (contains(kGlobalOptions, name) || name == "help" || name == "version"))
+            throw UsageError("--" + name + " is not allowed in a script; give it before " +
+                             (name == "help" || name == "version" ? "nothing" : "run or serve"));
         if (options.count(name) != 0)
             throw UsageError("--" + name + " is given twice");
         std::string value;
@@ -266,12 +339,33 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
                 throw UsageError("--" + name + " takes no value");
         } else if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
+        } else if (i + 1 < args.size() && args[i + 1] != "--") {
             value = args[++i];
         } else {
             throw UsageError("--" + name + " needs a value");
         }
         options[name] = value;
+    }
+    auto option = [&](const std::string& name) -> const std::string* {
+        auto found = options.find(name);
+        return found != options.end() ? &found->second : nullptr;
+    };
+
+    // The global options first, so that "--timeout stop" says what --timeout
+    // takes rather than that no command is given.
+    if (source == Source::CommandLine) {
+        invocation.json = option("json") != nullptr;
+        invocation.verbose = option("verbose") != nullptr;
+        if (const std::string* timeout = option("timeout")) {
+            invocation.timeoutMs =
+                static_cast<int>(parseNumber(*timeout, 1, kMaxTimeoutMs, "--timeout"));
+            invocation.timeoutGiven = true;
+        }
+        if (const std::string* wait = option("wait"))
+            invocation.waitSeconds =
+                static_cast<int>(parseNumber(*wait, 0, kMaxWaitSeconds, "--wait (seconds)"));
+        if (const std::string* device = option("device"))
+            invocation.device = parseDevice(*device);
     }
 
     if (positional.empty())
@@ -281,26 +375,18 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
     if (spec == commands().end())
         throw UsageError("unknown command " + quoted(positional[0]));
     invocation.command = spec->command;
+    if (source == Source::Script && !scriptMayHold(invocation.command))
+        throw UsageError(std::string(spec->name) + " is not allowed in a script");
     for (const auto& [name, value] : options) {
         if (!contains(kGlobalOptions, name) && !contains(spec->options, name))
             throw UsageError(std::string(spec->name) + " takes no --" + name);
     }
     const std::vector<std::string> operands(positional.begin() + 1, positional.end());
-    auto option = [&](const std::string& name) -> const std::string* {
-        auto found = options.find(name);
-        return found != options.end() ? &found->second : nullptr;
-    };
-
-    invocation.json = option("json") != nullptr;
-    if (const std::string* timeout = option("timeout"))
-        invocation.timeoutMs =
-            static_cast<int>(parseNumber(*timeout, 1, kMaxTimeoutMs, "--timeout"));
-    if (const std::string* device = option("device"))
-        invocation.device = parseDevice(*device);
 
     switch (invocation.command) {
     case Command::List:
     case Command::Stop:
+    case Command::Serve:
         expectOperands(*spec, operands, 0, "");
         break;
     case Command::Mode:
@@ -355,11 +441,68 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
         invocation.request = static_cast<int>(parseNumber(operands[0], 0, 255, "the request"));
         invocation.value = static_cast<int>(parseNumber(operands[1], 0, 65535, "the value"));
         break;
+    case Command::Wait:
+        expectOperands(*spec, operands, 1, "a pause in milliseconds, 0 to 600000");
+        invocation.pauseMs =
+            static_cast<int>(parseNumber(operands[0], 0, kMaxPauseMs, "the pause (wait MS)"));
+        break;
+    case Command::Run:
+        expectOperands(*spec, operands, 1, "a file, or - for standard input");
+        invocation.script = operands[0];
+        break;
     case Command::Help:
     case Command::Version:
         break;
     }
     return invocation;
+}
+
+// The words of a script line, up to its comment.
+std::vector<std::string> wordsOf(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line.substr(0, line.find('#'))) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+Invocation parseCommandLine(const std::vector<std::string>& args)
+{
+    return parseWords(args, Source::CommandLine, Invocation{});
+}
+
+std::optional<Invocation> parseScriptLine(const std::string& line, const Invocation& globals)
+{
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty())
+        return std::nullopt;
+    Invocation invocation = globals;
+    invocation.script.clear();
+    return parseWords(words, Source::Script, invocation);
+}
+
+std::string commandNamed(const std::string& line)
+{
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty())
+        return {};
+    for (const CommandSpec& spec : commands()) {
+        if (words[0] == spec.name)
+            return spec.name;
+    }
+    return {};
 }
 
 std::string usageHint()
@@ -370,7 +513,8 @@ std::string usageHint()
 std::string helpText()
 {
     std::string text =
-        "usage: avrusb [--device BUS:DEV|PORT] [--json] [--timeout MS] COMMAND [ARGS]\n"
+        "usage: avrusb [--device BUS:DEV|PORT] [--json] [--timeout MS] [--wait S]\n"
+        "              [--verbose] COMMAND [ARGS]\n"
         "Scripts, tests and diagnoses the AVR USB board (USB ID 16c0:05dc) that Ostrevan\n"
         "and Lumivor drive.\n"
         "\n"
@@ -385,7 +529,11 @@ std::string helpText()
             "                         port path (\"1-2.3\"); without it the first board that\n"
             "                         opens, as the dialog programs take it\n"
             "  --json                 one JSON object on standard output\n"
-            "  --timeout MS           how long a vendor request may take (default 5000)\n"
+            "  --timeout MS           how long a vendor request may take (default 5000),\n"
+            "                         and a string read in list (default 1000)\n"
+            "  --wait S               wait up to S seconds (0 to 86400) for a board to be\n"
+            "                         plugged in when none is there\n"
+            "  --verbose              each request and its reply on standard error\n"
             "  --rpm N                0 to 100 (0 stops the motor)\n"
             "  --steps N              steps per revolution, 0 to 100 (default 48)\n"
             "  --mode M               full, half or wave (default full): the period's base;\n"
@@ -394,6 +542,12 @@ std::string helpText()
             "  --count N              echo test values, 1 to 1000000 (default 100)\n"
             "  --seed S               seed the echo test's values (default: unseeded)\n"
             "  --help, --version\n"
+            "  --                     the end of the options: every word after it is an\n"
+            "                         argument\n"
+            "\n"
+            "In a script (run, serve) each line is a command without avrusb and without the\n"
+            "options before it: \"servo 50\", \"turn right --rpm 30\", \"wait 250\"; # starts a\n"
+            "comment.\n"
             "\n"
             "exit status: 0 done, 1 other failure, 2 usage, 3 no board, 4 access refused,\n"
             "5 board busy, 6 transfer failed, 7 echo mismatch. See avrusb(1).\n";

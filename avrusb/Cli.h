@@ -3,6 +3,7 @@
 // argument is known before anything is opened or sent.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +13,22 @@
 
 namespace avrusb {
 
-enum class Command { List, Mode, Turn, Stop, Servo, Outputs, Echo, Send, Speed, Help, Version };
+enum class Command {
+    List,
+    Mode,
+    Turn,
+    Stop,
+    Servo,
+    Outputs,
+    Echo,
+    Send,
+    Speed,
+    Wait, // a pause, in a script above all
+    Run,
+    Serve,
+    Help,
+    Version
+};
 
 // --device: a board by its bus and device number ("1:5", "001:005") or by
 // the port it is plugged into ("1-2.3"), which stays the same across replugs.
@@ -32,12 +48,17 @@ constexpr int kMaxRpm = 100;      // the dialog's spin controls' ranges
 constexpr int kMaxSteps = 100;
 constexpr int kDefaultEchoCount = 100;
 constexpr int kMaxEchoCount = 1000000;
+constexpr int kMaxWaitSeconds = 86400; // --wait: a day
+constexpr int kMaxPauseMs = 600000;    // wait MS: ten minutes
 
 struct Invocation {
     Command command = Command::Help;
     DeviceChoice device;
     bool json = false;
     int timeoutMs = kDefaultTimeoutMs;
+    bool timeoutGiven = false; // --timeout given: list's string reads take it too
+    int waitSeconds = 0;       // --wait: how long to wait for a board to be plugged in
+    bool verbose = false;      // --verbose: each request and reply on standard error
 
     int mode = 0;      // mode, turn, speed: the stepping mode's index
     int direction = 0; // turn: protocol::kRight or kLeft
@@ -50,6 +71,8 @@ struct Invocation {
     unsigned seed = 0;
     int request = 0; // send
     int value = 0;
+    int pauseMs = 0;    // wait
+    std::string script; // run: the file, "-" for standard input
 };
 
 // A command line that cannot be carried out; what() says why, in one line,
@@ -61,6 +84,16 @@ struct UsageError : std::runtime_error {
 // Reads the arguments after the program's name. Throws UsageError.
 Invocation parseCommandLine(const std::vector<std::string>& args);
 
+// One line of a script (run, serve): the words of a command line without
+// "avrusb" and without the global options, split at spaces and tabs, "#"
+// starting a comment. Nothing for a line without words. The invocation
+// takes the global options from `globals`. Throws UsageError.
+std::optional<Invocation> parseScriptLine(const std::string& line, const Invocation& globals);
+
+// The name of the command a refused script line names, when its first word
+// is one ("turn"); empty otherwise.
+std::string commandNamed(const std::string& line);
+
 // A whole decimal number from `low` to `high`: digits only, no sign, no
 // spaces, no other base. Throws UsageError naming `what` and the range.
 long long parseNumber(const std::string& text, long long low, long long high,
@@ -69,7 +102,12 @@ long long parseNumber(const std::string& text, long long low, long long high,
 // The command's name as typed ("turn").
 const char* commandName(Command command);
 
-// Whether the command talks to a board (all but speed, help and version).
+// How long list's string reads may take: --timeout when given, otherwise
+// the protocol's time-out for strings (1000 ms), as discovery has it.
+int stringTimeoutMs(const Invocation& invocation);
+
+// Whether the command talks to a board (all but speed, wait, run, serve,
+// help and version: run and serve open it for their lines).
 bool needsBoard(Command command);
 
 // The vendor requests the command sends, in order: empty for list, echo
@@ -78,6 +116,10 @@ std::vector<actions::VendorRequest> requestsOf(const Invocation& invocation);
 
 // The stepping mode's name on the command line ("full", "half", "wave").
 const char* modeName(int mode);
+
+// The text in double quotes, with quotes, backslashes and control
+// characters escaped, so that it stays on one line: "a\nb".
+std::string quoted(const std::string& text);
 
 // --help and the usage line shown after a usage error.
 std::string helpText();

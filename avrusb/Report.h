@@ -1,7 +1,8 @@
 // What a command did, as avrusb reports it: the board it used, the vendor
 // requests with their results, the list of boards, the echo test, or what
-// failed; turned into text or one JSON object, and into the exit status. No
-// USB here: the board side (Board.h) fills these in.
+// failed, and the exit status that follows. No USB here: the board side
+// (Board.h) fills these in; Failures.h words the failures and Output.h
+// turns a report into text or JSON.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Actions.h"
+#include "Causes.h"
 #include "Cli.h"
 
 namespace avrusb {
@@ -37,7 +39,7 @@ struct Place {
     std::string node; // "/dev/bus/usb/001/005"
 };
 
-// "001:005 at port 1-2.3".
+// "port 1-2.3 (bus 1, device 5)".
 std::string describe(const Place& place);
 
 // One vendor request and what became of it.
@@ -47,28 +49,32 @@ struct Transfer {
     std::vector<std::uint8_t> reply;
 };
 
-// A failed transfer's reason in words: "timed out after 200 ms", "stalled
-// (the board refused the request)", "device gone (unplugged)".
-std::string failureReason(int negativeErrno, int timeoutMs);
-// The errno's symbolic name, "ETIMEDOUT"; "E" and the number when unknown.
-std::string errnoName(int negativeErrno);
+// Who may open a node that refused us, and whether we are among them: what
+// the refusal says would help.
+struct NodeAccess {
+    bool known = false;         // the node and our groups could be looked at
+    std::string group;          // the node's group by name ("plugdev"), or its number
+    bool groupMayUse = false;   // its group may read and write it (the udev rule's GROUP, MODE)
+    bool inGroup = false;       // this process is in that group
+    bool listedInGroup = false; // the user is a member in the group database (from a later login)
+    std::string user;           // our user's name
+};
 
-// Whether a device with the board's IDs could be opened and its interface
-// claimed.
-enum class Access { Ok, Refused, Busy, Gone, Failed };
-const char* accessName(Access access); // "ok", "access refused", "busy", "gone", "failed"
-const char* accessKey(Access access);  // "ok", "refused", "busy", "gone", "failed"
+// One of a device's two strings, as list reads it.
+struct DeviceString {
+    bool absent = false;             // the device has none (its index is 0): not read
+    std::optional<std::string> text; // as discovery reads it (the 8-bit rule)
+    int error = 0;                   // the read's negative errno when it failed
+};
 
 struct ListedDevice {
     Place place;
     Access access = Access::Ok;
-    int error = 0; // the negative errno behind an access other than Ok
-    // As discovery reads them (the 8-bit rule), when the device opened and
-    // the read worked; otherwise the read's negative errno (0: not read).
-    std::optional<std::string> manufacturer;
-    std::optional<std::string> product;
-    int manufacturerError = 0;
-    int productError = 0;
+    int error = 0;   // the negative errno behind an access other than Ok
+    NodeAccess node; // when access was refused
+    // Read when the device opened.
+    DeviceString manufacturer;
+    DeviceString product;
     bool chosen = false; // the one the dialogs, and avrusb without --device, take
 };
 
@@ -85,7 +91,8 @@ struct EchoOutcome {
 
 struct Failure {
     Status status = Status::Failure;
-    std::string message; // one line, without "avrusb: "
+    std::string message;   // one line, without "avrusb: "
+    std::string node = {}; // the node of the board it concerns, "" when none
 };
 
 struct Report {
@@ -99,36 +106,7 @@ struct Report {
 
 Status exitStatus(const Report& report);
 
-// What standard output shows, text or JSON (one object, one line). Empty
-// text for commands that print nothing on success (mode, stop).
-std::string textOutput(const Report& report);
-std::string jsonOutput(const Report& report);
-// The line for standard error when the command failed, "avrusb: ...\n".
-std::string errorLine(const Failure& failure);
-
-// The failures, with what to do about them.
-Failure noBoard();
-Failure noBoardAt(const DeviceChoice& choice);
-Failure notTheBoard(const DeviceChoice& choice, int vendor, int product);
-Failure accessRefused(const Place& place);
-Failure busy(const Place& place);
-Failure gone(const Place& place);
-Failure openFailed(const Place& place, int negativeErrno);
-// Why the board could not be opened or its interface claimed, by the errno
-// (positive) of the failure: refused, gone, busy or another reason.
-Failure cannotOpen(const Place& place, int error);
-Failure transferFailed(const Place& place, const Transfer& transfer, int timeoutMs);
-Failure echoMismatch(const Place& place, const EchoOutcome& echo, int timeoutMs);
-// The warning when several devices carry the board's IDs and none was named.
-std::string severalBoardsWarning(int count, const Place& taken);
-
-// What a command without --device meets, judged from the list: nothing for
-// a chosen board that is free, otherwise the failure. Without a chosen one
-// the last device examined decides, as in discovery.
-std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed);
-
-// The first failed transfer of the report, as its failure; none when all
-// went through.
-std::optional<Failure> firstTransferFailure(const Report& report);
+// An output pattern's four bits, A+ B+ A- B-: "1001".
+std::string patternBits(int pattern);
 
 } // namespace avrusb

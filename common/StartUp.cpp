@@ -6,9 +6,27 @@
 
 #include <clocale>
 
+#include "Accessibility.h"
+#include "Attach.h"
 #include "UiCommon.h"
 
 namespace ui {
+
+void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*()>& createDialog,
+             const std::function<usbfun::Attachment()>& attach)
+{
+    joinDesktop(windowClass);
+    wxTopLevelWindow* dialog = createDialog();
+    wxTheApp->SetTopWindow(dialog);
+    const CloseAfterStartUp closeAfterStartUp(dialog);
+    // Before the dialog is shown, so that GTK does not pick a first focus of
+    // its own (the topmost control) when it maps the window.
+    focusFirstControl(dialog);
+    showAtOnce(dialog); // on the screen while the board is looked for
+    const usbfun::Attachment attachment = attach();
+    if (!attachment.attached)
+        showNoBoardAtStart(attachment.refusedNode);
+}
 
 void joinDesktop(const wxString& windowClass)
 {

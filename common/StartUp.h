@@ -1,14 +1,29 @@
-// What both programs do around their start-up to fit into the user's desktop.
+// Both programs' start-up, and what it does to fit into the user's desktop.
 #pragma once
 
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
+#include <functional>
+
 class wxCloseEvent;
 class wxDialog;
 class wxTopLevelWindow;
 
+namespace usbfun {
+struct Attachment;
+}
+
 namespace ui {
+
+// The start-up of both programs, called from OnInit: joins the desktop as
+// `windowClass`, creates the dialog (`createDialog`), makes it the top
+// window, holds back a close asked for from then on, puts the keyboard on
+// the dialog's first control, shows the dialog at once, looks for the board
+// (`attach`) and, without one, shows the box that says why. The closes held
+// back are carried out after that; the event loop runs either way.
+void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*()>& createDialog,
+             const std::function<usbfun::Attachment()>& attach);
 
 // Called first thing at start-up. Takes the user's locale, so that GTK's own
 // texts (a field's context menu, say) are in the user's language, while

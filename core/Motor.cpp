@@ -12,11 +12,16 @@ int periodBase(int mode)
     return mode == protocol::kModeWave ? 300000 : 600000;
 }
 
-int stepPeriod(int rpm, int steps, int mode)
+int unlimitedStepPeriod(int rpm, int steps, int mode)
 {
     if (rpm <= 0 || steps <= 0)
         return 0;
-    return std::min(periodBase(mode) / rpm / steps, kMaxStepPeriod);
+    return periodBase(mode) / rpm / steps;
+}
+
+int stepPeriod(int rpm, int steps, int mode)
+{
+    return std::min(unlimitedStepPeriod(rpm, steps, mode), kMaxStepPeriod);
 }
 
 std::string achievableSpeedText(int rpm, int steps, int mode)

@@ -13,9 +13,12 @@ constexpr int kMaxStepPeriod = 65535;
 // 300000 in wave mode, 600000 in the other two.
 int periodBase(int mode);
 
-// (base / rpm) / steps in truncating integer division, limited to
-// kMaxStepPeriod. 0 (the board stops) when rpm or steps is 0 or less, so
-// nothing divides by zero.
+// (base / rpm) / steps in truncating integer division, before any limit.
+// 0 (the board stops) when rpm or steps is 0 or less, so nothing divides by
+// zero.
+int unlimitedStepPeriod(int rpm, int steps, int mode);
+
+// unlimitedStepPeriod() limited to kMaxStepPeriod: what request 6 carries.
 int stepPeriod(int rpm, int steps, int mode);
 
 // The speed in revolutions per minute that stepPeriod() really gives,

@@ -4,7 +4,6 @@
 #include "LumivorDlg.h"
 #include "StartUp.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 
 wxIMPLEMENT_APP(LumivorDlgApp);
 
@@ -12,15 +11,13 @@ wxIMPLEMENT_APP(LumivorDlgApp);
 // no-device box appears in front of it. The event loop runs either way.
 bool LumivorDlgApp::OnInit()
 {
-    ui::joinDesktop(L"Lumivor");
-    LumivorDlg* dialog = new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
-                                        LumivorDlg_STYLE);
-    SetTopWindow(dialog);
-    const ui::CloseAfterStartUp closeAfterStartUp(dialog);
-    ui::showAtOnce(dialog);
-    const usbfun::Attachment attachment = usbfun::attachBoard(usbOpenDevice);
-    if (!attachment.attached)
-        ui::showNoBoardAtStart(attachment.refusedNode);
+    ui::startUp(
+        L"Lumivor",
+        [] {
+            return new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
+                                  LumivorDlg_STYLE);
+        },
+        [] { return usbfun::attachBoard(usbOpenDevice); });
     return true;
 }
 

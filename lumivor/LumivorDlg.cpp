@@ -2,6 +2,7 @@
 
 #include <wx/icon.h>
 
+#include "Accessibility.h"
 #include "Actions.h"
 #include "Layout.h"
 #include "Send.h"
@@ -63,10 +64,9 @@ void LumivorDlg::CreateGUIControls()
 
     arrangeControls();
 
-    // GTK places the first keyboard focus before the toolkit has handed it the
-    // order of creation, and then picks the topmost box; start the keyboard
-    // where that order starts, on the lowest box.
-    OUT4_box->SetFocus();
+    // For screen readers: the heading labels none of the boxes, which keep
+    // their own texts as their names.
+    ui::describeForReaders(this, {});
 }
 
 void LumivorDlg::arrangeControls()

@@ -4,25 +4,21 @@
 #include "StartUp.h"
 #include "SterownikDlg.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 
 wxIMPLEMENT_APP(SterownikDlgApp);
 
 bool SterownikDlgApp::OnInit()
 {
-    ui::joinDesktop(L"Ostrevan");
     // The command line is not parsed: the program takes no arguments.
-    SterownikDlg* dialog = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition,
-                                            wxDefaultSize, SterownikDlg_STYLE);
-    SetTopWindow(dialog);
-    const ui::CloseAfterStartUp closeAfterStartUp(dialog);
-    ui::showAtOnce(dialog); // on the screen while the board is looked for
-
-    // Up to 100 discovery calls back to back, then configuration 1 and
-    // interface 0; without a board the program runs on with a null handle.
-    const usbfun::Attachment attachment = usbfun::attachBoard(nawiaz_kontakt);
-    if (!attachment.attached)
-        ui::showNoBoardAtStart(attachment.refusedNode);
+    ui::startUp(
+        L"Ostrevan",
+        [] {
+            return new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
+                                    SterownikDlg_STYLE);
+        },
+        // Up to 100 discovery calls back to back, then configuration 1 and
+        // interface 0; without a board the program runs on with a null handle.
+        [] { return usbfun::attachBoard(nawiaz_kontakt); });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <wx/icon.h>
 #include <wx/image.h>
 
+#include "Accessibility.h"
 #include "Actions.h"
 #include "Layout.h"
 #include "Motor.h"
@@ -19,6 +20,17 @@ int czy_jest_polaczenie(usb_dev_handle* device)
 {
     return ui::boardAttached(device, ui::kNoDeviceForCommandText) ? 1 : 0;
 }
+
+namespace {
+
+// What a reader says for the slider's position: the position and the servo
+// value the board receives for it, "50 (2250)".
+wxString servoValueText(int position)
+{
+    return wxString::Format(L"%d (%d)", position, protocol::servoValue(position));
+}
+
+} // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(SterownikDlg, wxDialog)
@@ -139,6 +151,24 @@ void SterownikDlg::CreateGUIControls()
     rpm->SetFont(ui::controlFont(8));
 
     arrangeControls();
+
+    // For screen readers: each field is named by the texts beside it (the
+    // RPM field and the speed display share "RPM" and have the brace's two
+    // words), the motor buttons say what they do, the brace and the picture
+    // are decoration.
+    ui::describeForReaders(this,
+                           {
+                               {Serwo, {WxStaticText7}, nullptr, ui::Role::Control, servoValueText},
+                               {stop, {}, L"zatrzymanie silnika"},
+                               {prawo, {}, L"obrót w prawo"},
+                               {lewo, {}, L"obrót w lewo"},
+                               {WxStaticBitmap1, {}, nullptr, ui::Role::Decoration},
+                               {WxStaticText2, {}, nullptr, ui::Role::Decoration},
+                               {tryb_pracy, {WxStaticText6}},
+                               {oblicz_rpm, {WxStaticText1, WxStaticText3}},
+                               {liczba_krokow, {WxStaticText5}},
+                               {rpm, {WxStaticText1, WxStaticText4}},
+                           });
 }
 
 void SterownikDlg::arrangeControls()

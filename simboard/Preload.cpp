@@ -16,6 +16,9 @@
 //    testbed's own file, straight through the kernel: when that fails (EACCES
 //    for a node that refuses writing, ENOENT for a pulled one) the open fails
 //    with the same error here, and otherwise goes on to umockdev's open().
+//    A test can also make every open of a node fail with an errno of its
+//    choice (EPERM, EBUSY, EMFILE, ...): the testbed writes it into a file
+//    beside the nodes (Sysfs.h, openFaultFile()), read here first.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -92,8 +95,31 @@ void reportScan()
     errno = saved;
 }
 
+// The errno that the testbed wants every open of the node "001/002" to fail
+// with, 0 for none. Read straight from the kernel, as below.
+int injectedFault(const char* root, const char* node)
+{
+    char file[PATH_MAX];
+    int length = std::snprintf(file, sizeof file, "%s/simboard-open-fault-%.3s-%.3s", root, node,
+                               std::strlen(node) > 4 ? node + 4 : "");
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof file)
+        return 0;
+    const int saved = errno;
+    long fd = syscall(SYS_openat, AT_FDCWD, file, O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    if (fd >= 0) {
+        char text[16] = {};
+        long got = syscall(SYS_read, fd, text, sizeof text - 1);
+        syscall(SYS_close, fd);
+        for (long i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+            error = error * 10 + (text[i] - '0');
+    }
+    errno = saved;
+    return error;
+}
+
 // 0 when the open may go on; otherwise the errno the kernel gave for the
-// testbed's file.
+// testbed's file, or the one the testbed asks for.
 int refusal(const char* path, int flags)
 {
     constexpr char kUsbNodes[] = "/dev/bus/usb/";
@@ -101,6 +127,8 @@ int refusal(const char* path, int flags)
     if (root == nullptr || path == nullptr ||
         std::strncmp(path, kUsbNodes, sizeof kUsbNodes - 1) != 0)
         return 0;
+    if (int fault = injectedFault(root, path + sizeof kUsbNodes - 1))
+        return fault;
     char file[PATH_MAX];
     int length = std::snprintf(file, sizeof file, "%s%s", root, path);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof file)

@@ -29,9 +29,11 @@ namespace simboard {
 struct Request {
     enum class Kind {
         Control,          // USBDEVFS_CONTROL: the setup fields below are valid
-        SetConfiguration, // `number` is the configuration
+        SetConfiguration, // `number` is the configuration; refused with EBUSY while any
+                          // open of the node holds an interface, as the kernel does
         ClaimInterface,   // `number` is the interface; one that another open of the
-                          // node holds is refused with EBUSY, as the kernel does
+                          // node holds is refused with EBUSY, as the kernel does, and
+                          // any on a board without a configuration with ENOENT
         ReleaseInterface, // `number` is the interface
     };
     Kind kind = Kind::Control;
@@ -101,6 +103,19 @@ struct DeviceSpec {
     // fails with EACCES, as a 0644 root node does for an ordinary user (see
     // Privileges.h for programs run as root).
     bool openable = true;
+    // When not 0, the node's permission bits (0660, say) instead of those
+    // `openable` gives; with nodeGroup (a group ID, -1: the testbed's own)
+    // its group. Their meaning is the kernel's: a program under test opens
+    // the node with its own user and groups (Privileges.h).
+    unsigned nodeMode = 0;
+    int nodeGroup = -1;
+    // When not 0, every open of the node fails with this errno (EPERM, as a
+    // container's device rules give, EBUSY, EMFILE, ...).
+    int openError = 0;
+    // false: the board comes up without a configuration (bConfigurationValue
+    // empty), as when the hub cannot power it, so that claiming interface 0
+    // fails with ENOENT until the host selects configuration 1.
+    bool configured = true;
     // 0 or 1: present from the start; N: plugged in during the N-th scan of
     // the device list (see Testbed::scans()), so a program's N-th discovery
     // call is the first to see it.
@@ -129,6 +144,10 @@ public:
     void setStringFault(std::uint8_t index, const StringFault& fault);
     // Makes the node refuse (or again allow) an open for writing.
     void setOpenable(bool openable);
+    // As DeviceSpec::nodeMode and nodeGroup, from now on.
+    void setNodeAccess(unsigned mode, int group);
+    // As DeviceSpec::openError, from now on; 0 ends it.
+    void setOpenError(int error);
 
     std::string sysName() const; // "1-1", the port path
     // Opens of this node by usb_open() and their closes by usb_close() (an
@@ -140,7 +159,8 @@ public:
 
     // Pulls the device: a "remove" uevent, its sysfs entry and node go, and
     // every request on a handle opened before fails with ENODEV, also after
-    // replug(). A request that is hanging fails at once.
+    // replug(). A request that is hanging ends at once, as the kernel ends
+    // it (ESHUTDOWN): the host sees the device gone.
     void unplug();
     // Puts it back under the same node; only handles opened afterwards work.
     void replug();
@@ -197,6 +217,10 @@ public:
     void setListener(std::function<void(const Request&)> listener);
 
     std::string rootDir() const;
+    // Lets programs that run as other users (and groups) use the testbed:
+    // its directories and sockets, now and for devices added later. The
+    // nodes keep their own access.
+    void shareWithOtherUsers();
     // NAME=value entries to add to a child's environment so that it sees this
     // testbed: UMOCKDEV_DIR and LD_PRELOAD (the simulator's preload library,
     // then umockdev's).

@@ -34,6 +34,7 @@ struct Shared {
     int scans = 0;
     int heldScan = 0; // the scan that waits for Testbed::releaseScans(), 0 none
     std::vector<std::shared_ptr<DeviceState>> devices;
+    bool openToOthers = false; // Testbed::shareWithOtherUsers()
 
     // Held while the listener runs, so that replacing it waits for a call in
     // progress.
@@ -57,6 +58,10 @@ struct DeviceState {
     VendorBehaviour vendor;
     std::map<std::uint8_t, StringFault> stringFaults;
     bool openable = true;
+    unsigned nodeMode = 0;
+    int nodeGroup = -1;
+    int openError = 0;
+    int configuration = 1; // 0: none selected
     bool present = false;
     bool pending = false;    // waits for the scan it appears in
     unsigned generation = 0; // counts unplugs; older connections are dead

@@ -1,6 +1,7 @@
 #include "Sysfs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,13 +66,18 @@ std::string sysfsDescription(const DeviceState& state)
     text += "A: speed=" + state.speed + "\\n\n";
     text += "A: idVendor=" + vendor + "\\n\n";
     text += "A: idProduct=" + product + "\\n\n";
-    text += "A: bConfigurationValue=1\\n\n";
+    text += "A: bConfigurationValue=" +
+            (state.configuration != 0 ? std::to_string(state.configuration) : std::string()) +
+            "\\n\n";
     text += "H: descriptors=" + hex(state.descriptors) + "\n";
     return text;
 }
 
 void plugIn(DeviceState& state)
 {
+    // A board comes up as it always does: configured by the kernel, unless
+    // it cannot be.
+    state.configuration = state.spec.configured ? 1 : 0;
     GError* error = nullptr;
     const std::string description = sysfsDescription(state);
     if (!umockdev_testbed_add_from_string(state.shared->testbed, description.c_str(), &error)) {
@@ -92,14 +98,46 @@ void pullOut(DeviceState& state)
     umockdev_testbed_remove_device(state.shared->testbed, state.sysPath.c_str());
 }
 
+std::string openFaultFile(const std::string& root, const std::string& node)
+{
+    std::string name = node;
+    for (char& c : name) {
+        if (c == '/')
+            c = '-';
+    }
+    return root + "/simboard-open-fault-" + name;
+}
+
 void applyNodeAccess(const DeviceState& state)
 {
+    const std::string fault = openFaultFile(state.shared->root, state.node);
+    if (state.openError != 0) {
+        FILE* file = std::fopen(fault.c_str(), "w");
+        if (file == nullptr || std::fprintf(file, "%d\n", state.openError) < 0 ||
+            std::fclose(file) != 0)
+            throw std::runtime_error("simboard: cannot write " + fault);
+    } else {
+        std::remove(fault.c_str());
+    }
     if (!state.present)
         return;
     const std::string path = nodeFile(state);
-    if (chmod(path.c_str(), state.openable ? 0644 : 0444) != 0)
+    const unsigned mode = state.nodeMode != 0 ? state.nodeMode : state.openable ? 0644 : 0444;
+    if (chmod(path.c_str(), mode) != 0 ||
+        (state.nodeGroup >= 0 &&
+         chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(state.nodeGroup)) != 0))
         throw std::runtime_error("simboard: cannot set the access of " + path + ": " +
                                  std::strerror(errno));
+}
+
+void applyConfiguration(const DeviceState& state)
+{
+    if (!state.present)
+        return;
+    const std::string value =
+        (state.configuration != 0 ? std::to_string(state.configuration) : std::string()) + "\n";
+    umockdev_testbed_set_attribute(state.shared->testbed, state.sysPath.c_str(),
+                                   "bConfigurationValue", value.c_str());
 }
 
 } // namespace simboard::detail

@@ -18,9 +18,20 @@ void plugIn(DeviceState& state);
 // shared->mutex held.
 void pullOut(DeviceState& state);
 
-// Makes the node writable to its owner, or read-only (an open for writing
-// then fails with EACCES). shared->mutex held.
+// Gives the node its permission bits and group (state.nodeMode and
+// nodeGroup), or makes it writable to its owner or read-only (an open for
+// writing then fails with EACCES) by state.openable; and writes the errno
+// that each open is to fail with, if any, where the preload library looks
+// for it (openFaultFile()). shared->mutex held.
 void applyNodeAccess(const DeviceState& state);
+
+// The file, in the testbed's directory, that holds the errno each open of
+// the node "001/002" fails with: "<root>/simboard-open-fault-001-002".
+std::string openFaultFile(const std::string& root, const std::string& node);
+
+// Shows the active configuration in sysfs (bConfigurationValue, empty for
+// none). shared->mutex held.
+void applyConfiguration(const DeviceState& state);
 
 // The device's description in umockdev's text format.
 std::string sysfsDescription(const DeviceState& state);

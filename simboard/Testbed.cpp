@@ -1,6 +1,8 @@
 // The public Testbed and Device: the request log, the devices and their
 // faults, plugging and pulling, and the scans the programs report.
+#include <ftw.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -82,6 +84,7 @@ void unplugState(const StatePtr& state)
             return;
         state->present = false;
         ++state->generation;
+        endUrbsInFlight(*state);
         held = takeHeldReaps(*state);
         try {
             pullOut(*state);
@@ -140,6 +143,26 @@ bool preloaded()
     return preload != nullptr && std::strstr(preload, "libumockdev-preload.so") != nullptr;
 }
 
+// Everyone may walk the testbed's directories and connect to its sockets
+// (umockdev's ioctl sockets and the scan socket), and make sockets of their
+// own at its top (umockdev's stand-in for a program's uevent socket, as
+// /tmp allows it): a program under test that runs as another user reaches
+// the devices as before. Files keep their access, the nodes above all.
+int openEntry(const char* path, const struct stat* status, int type, FTW*)
+{
+    if (type == FTW_D)
+        chmod(path, 0755);
+    else if (type == FTW_F && S_ISSOCK(status->st_mode))
+        chmod(path, 0777);
+    return 0;
+}
+
+void openToOthers(const std::string& root)
+{
+    nftw(root.c_str(), openEntry, 16, FTW_PHYS);
+    chmod(root.c_str(), 01777);
+}
+
 std::string threeDigits(int n)
 {
     char text[8];
@@ -184,6 +207,21 @@ void Device::setOpenable(bool openable)
 {
     std::lock_guard<std::mutex> lock(state_->shared->mutex);
     state_->openable = openable;
+    detail::applyNodeAccess(*state_);
+}
+
+void Device::setNodeAccess(unsigned mode, int group)
+{
+    std::lock_guard<std::mutex> lock(state_->shared->mutex);
+    state_->nodeMode = mode;
+    state_->nodeGroup = group;
+    detail::applyNodeAccess(*state_);
+}
+
+void Device::setOpenError(int error)
+{
+    std::lock_guard<std::mutex> lock(state_->shared->mutex);
+    state_->openError = error;
     detail::applyNodeAccess(*state_);
 }
 
@@ -325,13 +363,20 @@ Device& Testbed::Impl::add(const DeviceSpec& spec, bool rootHub, std::uint8_t de
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         state->openable = spec.openable;
+        state->nodeMode = spec.nodeMode;
+        state->nodeGroup = spec.nodeGroup;
+        state->openError = spec.openError;
         state->pending = spec.appearOnScan > shared->scans + 1;
         state->present = !state->pending;
         shared->devices.push_back(state);
         if (state->present)
             detail::plugIn(*state);
+        else
+            detail::applyNodeAccess(*state);
     }
     devices.push_back(Device(state));
+    if (shared->openToOthers)
+        openToOthers(shared->root);
     return devices.back();
 }
 
@@ -472,6 +517,12 @@ void Testbed::setListener(std::function<void(const Request&)> listener)
 std::string Testbed::rootDir() const
 {
     return impl_->shared->root;
+}
+
+void Testbed::shareWithOtherUsers()
+{
+    impl_->shared->openToOthers = true;
+    openToOthers(impl_->shared->root);
 }
 
 std::vector<std::string> Testbed::childEnvironment() const

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "Firmware.h"
+#include "Sysfs.h"
 
 namespace simboard::detail {
 
@@ -164,10 +165,24 @@ bool claimedElsewhere(const Connection& connection, unsigned interface)
     return false;
 }
 
+// Whether any live connection of the device holds an interface.
+// shared->mutex held.
+bool anyClaimed(const DeviceState& state)
+{
+    for (const auto& weak : state.connections) {
+        ConnectionPtr other = weak.lock();
+        if (other != nullptr && !dead(*other) && !other->claimed.empty())
+            return true;
+    }
+    return false;
+}
+
 // SETCONFIGURATION, CLAIMINTERFACE, RELEASEINTERFACE: an unsigned int. As in
 // the kernel, an interface belongs to one open of the node at a time: a
 // claim of one that another open holds fails with EBUSY until that open
-// releases it or is closed.
+// releases it or is closed; the configuration cannot change (EBUSY) while
+// any open holds an interface; and without a configuration there is no
+// interface to claim (ENOENT). The board has configuration 1 only.
 void answerNumbered(Connection& connection, UMockdevIoctlClient* client, Request::Kind kind)
 {
     UMockdevIoctlData* argument =
@@ -186,15 +201,27 @@ void answerNumbered(Connection& connection, UMockdevIoctlClient* client, Request
     int error = 0;
     {
         std::lock_guard<std::mutex> lock(state.shared->mutex);
-        if (dead(connection))
+        if (dead(connection)) {
             error = ENODEV;
-        else if (kind == Request::Kind::ClaimInterface &&
-                 claimedElsewhere(connection, request.number))
-            error = EBUSY;
-        else if (kind == Request::Kind::ClaimInterface)
-            connection.claimed.insert(request.number);
-        else if (kind == Request::Kind::ReleaseInterface)
+        } else if (kind == Request::Kind::SetConfiguration) {
+            if (anyClaimed(state))
+                error = EBUSY;
+            else if (request.number > 1)
+                error = EINVAL;
+            else if (state.configuration != static_cast<int>(request.number)) {
+                state.configuration = static_cast<int>(request.number);
+                applyConfiguration(state);
+            }
+        } else if (kind == Request::Kind::ClaimInterface) {
+            if (state.configuration == 0)
+                error = ENOENT;
+            else if (claimedElsewhere(connection, request.number))
+                error = EBUSY;
+            else
+                connection.claimed.insert(request.number);
+        } else if (kind == Request::Kind::ReleaseInterface) {
             connection.claimed.erase(request.number);
+        }
     }
     if (error != 0)
         complete(client, -1, error);
@@ -479,6 +506,21 @@ void attachUsbfs(UMockdevTestbed* testbed, const StatePtr& state)
         g_object_unref(state->handler);
         state->handler = nullptr;
         throw std::runtime_error("simboard: cannot attach to " + path + ": " + message);
+    }
+}
+
+void endUrbsInFlight(DeviceState& state)
+{
+    for (const auto& weak : state.connections) {
+        ConnectionPtr connection = weak.lock();
+        if (connection == nullptr)
+            continue;
+        for (Urb& urb : connection->urbs) {
+            if (!urb.finished) {
+                urb.finished = true;
+                urb.status = -ESHUTDOWN;
+            }
+        }
     }
 }
 

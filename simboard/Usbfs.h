@@ -37,6 +37,12 @@ struct HeldReap {
     GSource* timer = nullptr;              // owned reference
 };
 
+// Ends the URBs that the device left unanswered as the kernel ends them when
+// a device goes (ESHUTDOWN), so that the host's next reap hands them back
+// at once, with the device gone. For a device that is being pulled
+// (shared->mutex held).
+void endUrbsInFlight(DeviceState& state);
+
 // Takes the held reaps of the device's connections, for a device that is
 // being pulled (shared->mutex held); end them with endHeldReap(ENODEV) once
 // the mutex is released.

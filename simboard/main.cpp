@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -34,8 +36,8 @@ const char* const kUsage =
     "prints every request the board receives, one line each.\n"
     "\n"
     "  --no-board         no board, only the root hub (and --others)\n"
-    "  --boards N         N boards (default 1)\n"
-    "  --others N         N other USB devices before the boards (default 0)\n"
+    "  --boards N         N boards, 0 to 20 (default 1)\n"
+    "  --others N         N other USB devices before the boards, 0 to 20 (default 0)\n"
     "  --reply HEX        reply bytes to vendor requests other than the echo, e.g. 2a,\n"
     "                     or \"\" for none (default 00: one status byte)\n"
     "  --fail             vendor requests fail (stall)\n"
@@ -44,7 +46,9 @@ const char* const kUsage =
     "  --unplug-after N   the board is pulled after answering N vendor requests\n"
     "  --refuse           the boards' nodes refuse an open for writing, as without\n"
     "                     the udev rule\n"
-    "  --malformed N      N other devices with broken descriptors (default 0)\n"
+    "  --malformed N      N other devices with broken descriptors, 0 to 20 (default 0)\n"
+    "  --log FILE         write the requests to FILE instead of standard output,\n"
+    "                     which is then the program's alone\n"
     "  --help             show this text\n"
     "\n"
     "The exit status is PROGRAM's (128 + signal number if a signal ended it).\n";
@@ -54,6 +58,7 @@ struct Options {
     int others = 0;
     int malformed = 0;
     bool refuse = false;
+    std::string log; // empty: standard output
     simboard::VendorBehaviour vendor;
     std::vector<std::string> program;
     bool help = false;
@@ -137,6 +142,10 @@ Options parseOptions(int argc, char** argv)
             options.refuse = true;
         } else if (name == "--malformed") {
             options.malformed = parseCount(name, value(name, inline_, hasInline), 0, 20);
+        } else if (name == "--log") {
+            options.log = value(name, inline_, hasInline);
+            if (options.log.empty())
+                throw UsageError("--log needs a file name");
         } else if (name == "--unplug-after") {
             options.vendor.unplugAfter =
                 parseCount(name, value(name, inline_, hasInline), 1, 1000000);
@@ -225,6 +234,18 @@ int main(int argc, char** argv)
         sigaddset(&signals, signal);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
+    // Opened before the testbed, so that a bad path ends simboard before the
+    // program starts; closed by the end of the process.
+    std::FILE* log = stdout;
+    if (!options.log.empty()) {
+        log = std::fopen(options.log.c_str(), "we"); // not inherited by the program
+        if (log == nullptr) {
+            std::fprintf(stderr, "simboard: cannot write %s: %s\n", options.log.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+
     try {
         simboard::Testbed testbed;
         for (int i = 0; i < options.others; ++i)
@@ -251,12 +272,12 @@ int main(int argc, char** argv)
         if (boards.empty())
             std::fprintf(stderr, "simboard: no board\n");
         bool prefixNode = options.boards + options.others + options.malformed > 1;
-        testbed.setListener([prefixNode](const simboard::Request& request) {
+        testbed.setListener([prefixNode, log](const simboard::Request& request) {
             std::string line = request.describe();
             if (prefixNode)
                 line = request.node + ": " + line;
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
+            std::fprintf(log, "%s\n", line.c_str());
+            std::fflush(log);
         });
 
         // The testbed's threads run: the child starts the one safe way. It
@@ -277,7 +298,7 @@ int main(int argc, char** argv)
             return kCannotRun;
         }
         int status = waitForChild(child, signals);
-        std::fflush(stdout);
+        std::fflush(log);
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

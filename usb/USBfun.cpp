@@ -16,13 +16,13 @@ usb_dev_handle* handle = nullptr;
 
 namespace usbfun {
 
-int readStringDescriptor(usb_dev_handle* device, int index, char* text)
+int readStringDescriptor(usb_dev_handle* device, int index, char* text, int timeoutMs)
 {
     unsigned char reply[kDescriptorBufferSize];
     int received = usb_control_msg(device, USB_ENDPOINT_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE,
                                    USB_REQ_GET_DESCRIPTOR, (USB_DT_STRING << 8) + index,
                                    protocol::kLanguageEnUs, reinterpret_cast<char*>(reply),
-                                   sizeof reply, protocol::kStringTimeoutMs);
+                                   sizeof reply, timeoutMs);
     if (received < 0) {
         text[0] = '\0';
         return received;

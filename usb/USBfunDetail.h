@@ -54,9 +54,11 @@ struct EchoRun {
 EchoRun echoUntilMismatch(int iterations, usb_dev_handle* device, int timeoutMs);
 
 // Reads string descriptor `index` in US English into `text` (kTextBufferSize
-// bytes) as discovery does, by decodeStringDescriptor()'s 8-bit rule. Returns
+// bytes) as discovery does, by decodeStringDescriptor()'s 8-bit rule,
+// waiting at most `timeoutMs` (discovery's 1000 ms unless given). Returns
 // the text's length, or the transfer's negative errno value when it failed
 // or timed out.
-int readStringDescriptor(usb_dev_handle* device, int index, char* text);
+int readStringDescriptor(usb_dev_handle* device, int index, char* text,
+                         int timeoutMs = protocol::kStringTimeoutMs);
 
 } // namespace usbfun

@@ -33,12 +33,15 @@ namespace {
 struct State {
     libusb_context* context = nullptr;
     bool initialised = false;
+    int startError = 0; // libusb_init()'s result when it failed
+    int startErrno = 0; // and the errno it left
     // Taken by usb_find_busses(), used by the next usb_find_devices().
     libusb_device** pending = nullptr;
     ssize_t pendingCount = 0;
     // Everything we hand out, in list order.
     std::vector<std::unique_ptr<usb_bus>> busses;
     std::vector<std::unique_ptr<usb_device>> devices;
+    void (*observer)(const ControlTransfer&) = nullptr;
     // The device list of the last scan, in libusb-1.0's order, when every
     // device of it is in `devices` (which hold references to them, so none
     // of these addresses can be reused meanwhile).
@@ -160,6 +163,30 @@ int errnoOf(int libusbError)
     }
 }
 
+void observeControlTransfers(void (*observer)(const ControlTransfer&))
+{
+    state().observer = observer;
+}
+
+libusb_context* context()
+{
+    return state().context;
+}
+
+std::string startFailure()
+{
+    const State& s = state();
+    if (s.startError == 0)
+        return {};
+    std::string text = libusb_strerror(s.startError);
+    if (s.startErrno != 0) {
+        const char* name = strerrorname_np(s.startErrno);
+        text += std::string(" (") + (name != nullptr ? name : "errno") + ": " +
+                std::strerror(s.startErrno) + ")";
+    }
+    return text;
+}
+
 std::string portPath(const usb_device* dev)
 {
     if (dev == nullptr || dev->dev == nullptr)
@@ -203,8 +230,13 @@ void usb_init(void)
     if (s.initialised)
         return;
     s.initialised = true;
-    if (libusb_init(&s.context) != 0)
+    errno = 0;
+    const int result = libusb_init(&s.context);
+    if (result != 0) {
+        s.startError = result;
+        s.startErrno = errno;
         s.context = nullptr;
+    }
 }
 
 int usb_find_busses(void)
@@ -318,9 +350,14 @@ usb_dev_handle* usb_open(struct usb_device* dev)
         return nullptr;
     }
     libusb_device_handle* device = nullptr;
+    errno = 0;
     int result = libusb_open(deviceOf(dev), &device);
     if (result != 0) {
-        errno = -errnoOf(result);
+        // libusb-1.0 names EACCES and ENOENT of the node's open() and folds
+        // every other errno into LIBUSB_ERROR_IO, leaving it in errno: that
+        // one is kept, so that EPERM, EBUSY, EMFILE, ... keep their cause.
+        const int left = errno;
+        errno = result == LIBUSB_ERROR_IO && left != 0 ? left : -errnoOf(result);
         return nullptr;
     }
     auto* opened = new (std::nothrow) usb_dev_handle{device};
@@ -350,7 +387,20 @@ int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value
         static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(index & 0xFFFF),
         reinterpret_cast<unsigned char*>(bytes), static_cast<uint16_t>(size),
         static_cast<unsigned>(timeout));
-    return result < 0 ? errnoOf(result) : result;
+    result = result < 0 ? errnoOf(result) : result;
+    if (auto observer = state().observer) {
+        ControlTransfer transfer;
+        transfer.requestType = requesttype;
+        transfer.request = request;
+        transfer.value = value & 0xFFFF;
+        transfer.index = index & 0xFFFF;
+        transfer.size = size;
+        transfer.timeoutMs = timeout;
+        transfer.result = result;
+        transfer.reply = reinterpret_cast<const unsigned char*>(bytes);
+        observer(transfer);
+    }
+    return result;
 }
 
 int usb_set_configuration(usb_dev_handle* dev, int configuration)

@@ -5,11 +5,41 @@
 
 #include "usb.h"
 
+struct libusb_context;
+
 namespace usbcompat {
+
+// The libusb-1.0 context that the 0.1 calls use, once usb_init() has made
+// it; null before, or when libusb-1.0 could not start. For what 0.1 has no
+// call for (hotplug events): the devices it reports are those the next scan
+// finds.
+libusb_context* context();
 
 // The negative errno value that stands for a libusb-1.0 error code (0 and
 // positive values pass unchanged).
 int errnoOf(int libusbError);
+
+// Why libusb-1.0 could not start in usb_init(), in words: its own reason and
+// the errno behind it ("Other error (EMFILE: Too many open files)"). Empty
+// when it started, or before usb_init(). Without it every scan finds
+// nothing, which a caller must not take for a missing board.
+std::string startFailure();
+
+// A control transfer as usb_control_msg() made it.
+struct ControlTransfer {
+    int requestType = 0;
+    int request = 0;
+    int value = 0; // the 16 bits that went out
+    int index = 0;
+    int size = 0;
+    int timeoutMs = 0;
+    int result = 0;                       // bytes received, or a negative errno value
+    const unsigned char* reply = nullptr; // the `result` bytes received
+};
+
+// Calls `observer` after every usb_control_msg() from now on (null: none, as
+// at the start), for a program that shows its traffic.
+void observeControlTransfers(void (*observer)(const ControlTransfer&));
 
 // Where the device is plugged in: the bus number and the port numbers from
 // the root hub down, "1-2.3"; stays the same when the device is plugged into

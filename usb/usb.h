@@ -5,7 +5,9 @@
 // errno values on failure, usb_open() gives null when the device cannot be
 // opened (errno then says why: EACCES when its node refuses us, ENODEV when
 // it is gone, EBUSY, ENOMEM), and every usb_find_busses() plus
-// usb_find_devices() brings the bus and device lists up to date. Only the
+// usb_find_devices() brings the bus and device lists up to date. The errno
+// behind a failed usb_open() is the kernel's for the node where libusb-1.0
+// folds it into one code (EPERM, EBUSY, EMFILE, ENXIO, EROFS, EINTR, ...). Only the
 // members that callers here read are present; a libusb 0.1 program that
 // needs more (configuration descriptors, children) does not build against
 // this header, rather than reading fields that are never filled.

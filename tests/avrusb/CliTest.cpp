@@ -78,6 +78,13 @@ const Accepted kAccepted[] = {
     {{"stop", "--help", "--bogus"}, Command::Help, {}},
     {{"-h"}, Command::Help, {}},
     {{"--version", "stop"}, Command::Version, {}},
+    {{"wait", "250"}, Command::Wait, {}},
+    {{"run", "-"}, Command::Run, {}},
+    {{"--wait", "5", "--json", "serve"}, Command::Serve, {}},
+    {{"stop", "--"}, Command::Stop, {{6, 0}}},
+    {{"--", "servo", "37"}, Command::Servo, {{9, 2055}}},
+    {{"send", "--", "6", "1785"}, Command::Send, {{6, 1785}}},
+    {{"run", "--", "--help"}, Command::Run, {}},
 };
 // clang-format on
 
@@ -108,8 +115,16 @@ TEST(AvrusbCommandLine, OptionsAndTheirDefaults)
     EXPECT_EQ(seeded.seed, 4294967295u);
     EXPECT_EQ(seeded.echoCount, 1000000);
 
-    Invocation all = parseCommandLine({"stop", "--json", "--timeout=600000", "--device=001:005"});
+    EXPECT_EQ(plain.waitSeconds, 0);
+    EXPECT_FALSE(plain.verbose);
+    EXPECT_FALSE(plain.timeoutGiven);
+
+    Invocation all = parseCommandLine(
+        {"stop", "--json", "--timeout=600000", "--device=001:005", "--wait", "86400", "--verbose"});
     EXPECT_TRUE(all.json);
+    EXPECT_TRUE(all.verbose);
+    EXPECT_TRUE(all.timeoutGiven);
+    EXPECT_EQ(all.waitSeconds, 86400);
     EXPECT_EQ(all.timeoutMs, 600000);
     EXPECT_EQ(all.device.kind, DeviceChoice::Kind::BusDevice);
     EXPECT_EQ(all.device.bus, 1);
@@ -146,6 +161,21 @@ const Refused kRefused[] = {
     {{"list", "--count", "2"}, "list takes no --count"},
     {{"list", "extra"}, "list takes no arguments, not also \"extra\""},
     {{"stop", "--json=1"}, "--json takes no value"},
+    {{"--help=1"}, "--help takes no value"},
+    {{"stop", "--version=2"}, "--version takes no value"},
+    {{"--timeout", "stop"}, "--timeout is a whole number from 1 to 600000, not \"stop\""},
+    {{"--timeout", "--", "stop"}, "--timeout needs a value"},
+    {{"stop", "--", "--json"}, "stop takes no arguments, not also \"--json\""},
+    {{"servo", "5\nx"}, "not \"5\\nx\""},
+    {{"servo", "\"\\\x01"}, "not \"\\\"\\\\\\x01\""},
+    {{"--wait", "86401", "stop"}, "--wait (seconds) is a whole number from 0 to 86400"},
+    {{"--wait", "-1", "stop"}, "--wait (seconds) is a whole number from 0 to 86400"},
+    {{"--verbose=yes", "stop"}, "--verbose takes no value"},
+    {{"wait"}, "wait needs a pause in milliseconds"},
+    {{"wait", "600001"}, "the pause (wait MS) is a whole number from 0 to 600000"},
+    {{"run"}, "run needs a file, or - for standard input"},
+    {{"run", "a", "b"}, "not also \"b\""},
+    {{"serve", "now"}, "serve takes no arguments"},
     {{"stop", "--timeout"}, "--timeout needs a value"},
     {{"stop", "--timeout", "0"}, "--timeout is a whole number from 1 to 600000, not \"0\""},
     {{"stop", "--timeout", "5s"}, "--timeout is a whole number from 1 to 600000, not \"5s\""},
@@ -224,15 +254,40 @@ TEST(AvrusbCommandLine, NumbersAreWholeDecimalNumbersInTheirRange)
         EXPECT_THROW(avrusb::parseNumber(text, 0, 5, "n"), UsageError) << text;
 }
 
+// A script line: the words of a command line without the global options,
+// which it takes from the command line.
+TEST(AvrusbCommandLine, ScriptLinesTakeTheGlobalOptionsFromTheCommandLine)
+{
+    Invocation globals =
+        parseCommandLine({"--json", "--timeout", "300", "--device", "1-2", "serve"});
+    for (const char* blank : {"", "   ", "\t \t", "# comment", "  # servo 5"})
+        EXPECT_FALSE(avrusb::parseScriptLine(blank, globals)) << "'" << blank << "'";
+    std::optional<Invocation> line = avrusb::parseScriptLine("\tturn  left --rpm 7# go", globals);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->command, Command::Turn);
+    EXPECT_EQ(avrusb::requestsOf(*line), (std::vector<VendorRequest>{{5, 1}, {6, 1785}}));
+    EXPECT_TRUE(line->json);
+    EXPECT_EQ(line->timeoutMs, 300);
+    EXPECT_EQ(line->device.port, "1-2");
+    std::optional<Invocation> pause = avrusb::parseScriptLine("wait 600000", globals);
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->pauseMs, 600000);
+    EXPECT_EQ(avrusb::commandNamed("servo 500"), "servo");
+    EXPECT_EQ(avrusb::commandNamed("--json stop"), "");
+    EXPECT_EQ(avrusb::commandNamed("fly"), "");
+}
+
 TEST(AvrusbCommandLine, HelpNamesEveryCommandAndExitStatus)
 {
     const std::string help = avrusb::helpText();
-    for (const char* command :
-         {"list", "mode", "turn", "stop", "servo", "outputs", "echo", "send", "speed"})
+    for (const char* command : {"list", "mode", "turn", "stop", "servo", "outputs", "echo", "send",
+                                "speed", "wait", "run", "serve"})
         EXPECT_NE(help.find(std::string("\n  ") + command), std::string::npos) << command;
     for (const char* status : {"0 done", "2 usage", "3 no board", "4 access refused",
                                "5 board busy", "6 transfer failed", "7 echo mismatch"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
+    for (const char* option : {"--wait S", "--verbose", "--timeout MS", "--device", "--json"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("666"), std::string::npos) << "never a world-writable mode";
 }
 

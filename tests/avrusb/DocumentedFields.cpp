@@ -6,7 +6,7 @@
 #include <regex>
 #include <vector>
 
-#include "JsonValue.h"
+#include "StrictJson.h"
 
 namespace avrusbtest {
 
@@ -51,13 +51,16 @@ namespace {
 
 std::set<std::string> keysOf(const jsontest::Value& value)
 {
-    std::vector<std::string> keys = value.keys();
-    return {keys.begin(), keys.end()};
+    std::set<std::string> keys;
+    for (const auto& item : value.items())
+        keys.insert(item.key());
+    return keys;
 }
 
 } // namespace
 
-void expectDocumentedFields(const std::string& json, const std::string& command)
+void expectDocumentedFields(const std::string& json, const std::string& command,
+                            const std::string& also)
 {
     SCOPED_TRACE(command + ": " + json);
     const auto& doc = documented();
@@ -70,20 +73,24 @@ void expectDocumentedFields(const std::string& json, const std::string& command)
     }
     std::set<std::string> wanted = doc.at("every command");
     wanted.insert(doc.at(command).begin(), doc.at(command).end());
+    if (!also.empty()) {
+        ASSERT_TRUE(doc.count(also)) << also << " not documented";
+        wanted.insert(doc.at(also).begin(), doc.at(also).end());
+    }
     EXPECT_EQ(keysOf(value), wanted);
     auto nested = [&](const jsontest::Value& v, const std::string& entry) {
-        if (!v.isNull()) {
+        if (!v.is_null()) {
             EXPECT_EQ(keysOf(v), doc.at(entry)) << entry;
         }
     };
     for (const char* entry : {"error", "device", "mismatch"}) {
-        if (value.fields.count(entry))
-            nested(value[entry], entry);
+        if (value.contains(entry))
+            nested(value.at(entry), entry);
     }
     for (const auto& [list, entry] :
          {std::pair{"requests", "requests[]"}, std::pair{"devices", "devices[]"}}) {
-        if (value.fields.count(list)) {
-            for (const jsontest::Value& item : value[list].items)
+        if (value.contains(list)) {
+            for (const jsontest::Value& item : value.at(list))
                 nested(item, entry);
         }
     }

@@ -17,8 +17,10 @@ std::map<std::string, std::set<std::string>> documentedFields(const std::string&
 const std::map<std::string, std::set<std::string>>& documented();
 
 // Expects `json` to be one object with exactly the fields the manual page
-// gives `command` (with those of every command), and its nested objects
-// (error, device, mismatch, requests[], devices[]) theirs.
-void expectDocumentedFields(const std::string& json, const std::string& command);
+// gives `command` (with those of every command, and of the entry `also`
+// when one is named: "in a script"), and its nested objects (error, device,
+// mismatch, requests[], devices[]) theirs.
+void expectDocumentedFields(const std::string& json, const std::string& command,
+                            const std::string& also = {});
 
 } // namespace avrusbtest

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "DocumentedFields.h"
-#include "JsonValue.h"
 #include "RunAvrusb.h"
 #include "SimBoard.h"
+#include "StrictJson.h"
 #include "UsbTestSupport.h"
 
 namespace {
@@ -30,10 +30,11 @@ std::string echoRequest(int value)
     return "request 0 (echo) value " + std::to_string(value);
 }
 
-// The board holds interface 0 only for the time of the command.
+// The board is configured as the dialogs configure it, and holds interface 0
+// only for the time of the command.
 Lines claimed(Lines vendor)
 {
-    vendor.insert(vendor.begin(), "claim interface 0");
+    vendor.insert(vendor.begin(), {"set configuration 1", "claim interface 0"});
     vendor.push_back("release interface 0");
     return vendor;
 }
@@ -85,7 +86,7 @@ std::vector<WireCase> wireCases()
          "echo: 2 of 2 values came back; 0 short replies, 0 failed transfers\n"},
         {{"list"},
          {"get string descriptor 1 language 0x0409", "get string descriptor 2 language 0x0409",
-          "claim interface 0", "release interface 0"},
+          "set configuration 1", "claim interface 0", "release interface 0"},
          "BUS:DEV  PORT      NODE                  ACCESS          MANUFACTURER, PRODUCT\n"
          "001:002  1-1       /dev/bus/usb/001/002  ok              \"simboard\", \"AVR USB\"  "
          "<- taken\n"
@@ -146,41 +147,81 @@ TEST(AvrusbOnTheWire, JsonOfEachCommandAsDocumented)
         avrusbtest::expectDocumentedFields(run.out, args[0]);
         ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
         jsontest::Value value = jsontest::parse(run.out);
-        EXPECT_EQ(value["command"].text, args[0]);
-        EXPECT_TRUE(value["ok"].boolean);
+        EXPECT_EQ(value.at("command").get<std::string>(), args[0]);
+        EXPECT_TRUE(value.at("ok").get<bool>());
         if (args[0] != "list" && args[0] != "speed") {
-            EXPECT_EQ(value["device"]["port"].text, board.sysName());
-            EXPECT_EQ(value["device"]["node"].text, board.devicePath());
-            EXPECT_EQ(value["device"]["bus"].integer(), 1);
-            EXPECT_EQ(value["device"]["device"].integer(), 2);
+            EXPECT_EQ(value.at("device").at("port").get<std::string>(), board.sysName());
+            EXPECT_EQ(value.at("device").at("node").get<std::string>(), board.devicePath());
+            EXPECT_EQ(value.at("device").at("bus").get<long long>(), 1);
+            EXPECT_EQ(value.at("device").at("device").get<long long>(), 2);
         }
         if (args[0] != "speed") {
             ASSERT_TRUE(board.waitForProgramCloses(++closes, kWait));
         }
         if (args[0] == "send") {
-            EXPECT_EQ(value["replyByte"].integer(), 42);
-            EXPECT_EQ(value["requests"].items.at(0)["reply"].items.at(0).integer(), 42);
+            EXPECT_EQ(value.at("replyByte").get<long long>(), 42);
+            EXPECT_EQ(value.at("requests").at(0).at("reply").at(0).get<long long>(), 42);
         }
         if (args[0] == "turn") {
-            EXPECT_EQ(value["stepPeriod"].integer(), 1250);
-            EXPECT_EQ(value["achievableSpeed"].text, "10");
-            ASSERT_EQ(value["requests"].items.size(), 2u);
-            EXPECT_EQ(value["requests"].items[0]["value"].integer(), 1);
+            EXPECT_EQ(value.at("stepPeriod").get<long long>(), 1250);
+            EXPECT_NE(run.out.find("\"achievableSpeed\":10}"), std::string::npos) << "as printed";
+            ASSERT_EQ(value.at("requests").size(), 2u);
+            EXPECT_EQ(value.at("requests").at(0).at("value").get<long long>(), 1);
         }
         if (args[0] == "speed") {
-            EXPECT_EQ(value["stepPeriod"].integer(), 65535);
-            EXPECT_TRUE(value["limited"].boolean);
+            EXPECT_EQ(value.at("stepPeriod").get<long long>(), 65535);
+            EXPECT_TRUE(value.at("limited").get<bool>());
         }
         if (args[0] == "echo") {
-            EXPECT_EQ(value["iterations"].integer(), 4);
-            EXPECT_TRUE(value["mismatch"].isNull());
+            EXPECT_EQ(value.at("iterations").get<long long>(), 4);
+            EXPECT_TRUE(value.at("mismatch").is_null());
         }
         if (args[0] == "list") {
-            EXPECT_EQ(value["chosen"].text, board.sysName());
-            EXPECT_EQ(value["devices"].items.at(0)["manufacturer"].text, "simboard");
-            EXPECT_EQ(value["devices"].items.at(0)["access"].text, "ok");
+            EXPECT_EQ(value.at("chosen").get<std::string>(), board.sysName());
+            EXPECT_EQ(value.at("devices").at(0).at("manufacturer").get<std::string>(), "simboard");
+            EXPECT_EQ(value.at("devices").at(0).at("access").get<std::string>(), "ok");
         }
     }
+}
+
+// --verbose: each request on the wire and what came back, on standard error;
+// standard output as without it.
+TEST(AvrusbVerbose, ShowsEachRequestAndItsReply)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    simboard::VendorBehaviour answer;
+    answer.reply = {0x2a, 0x01};
+    board.setVendorBehaviour(answer);
+    Outcome run =
+        runAvrusb({"--verbose", "turn", "left", "--rpm", "7"}, testbed.childEnvironment());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "step period 1785, achievable speed 7.0028 rpm\n");
+    EXPECT_EQ(run.err, "avrusb: > set configuration 1\n"
+                       "avrusb: < done\n"
+                       "avrusb: > claim interface 0\n"
+                       "avrusb: < done\n"
+                       "avrusb: > request 5 (direction) value 1 (left)\n"
+                       "avrusb: < 2 bytes: 2a 01\n"
+                       "avrusb: > request 6 (step period) value 1785\n"
+                       "avrusb: < 2 bytes: 2a 01\n"
+                       "avrusb: > release interface 0\n"
+                       "avrusb: < done\n");
+
+    simboard::StringFault stall;
+    stall.kind = simboard::StringFault::Kind::Fail;
+    board.setStringFault(2, stall);
+    Outcome list = runAvrusb({"list", "--verbose", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.find('\n'), list.out.size() - 1) << "one JSON object, as without it";
+    EXPECT_NE(list.err.find("avrusb: > get string descriptor 1 language 0x0409\n"
+                            "avrusb: < 18 bytes: 12 03 73 00"),
+              std::string::npos)
+        << list.err;
+    EXPECT_NE(list.err.find("avrusb: > get string descriptor 2 language 0x0409\n"
+                            "avrusb: < failed: stalled (EPIPE)\n"),
+              std::string::npos)
+        << list.err;
 }
 
 // Every device with the board's IDs, each with its access and strings, and
@@ -204,23 +245,23 @@ TEST(AvrusbList, ShowsEachBoardWithItsAccessAndTheOneTaken)
     EXPECT_EQ(run.status, 0) << run.err;
     avrusbtest::expectDocumentedFields(run.out, "list");
     jsontest::Value value = jsontest::parse(run.out);
-    const auto& devices = value["devices"].items;
+    const auto& devices = value.at("devices");
     ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0]["node"].text, refused.devicePath());
-    EXPECT_EQ(devices[0]["access"].text, "refused");
-    EXPECT_EQ(devices[0]["errno"].text, "EACCES");
-    EXPECT_TRUE(devices[0]["manufacturer"].isNull());
-    EXPECT_FALSE(devices[0]["chosen"].boolean);
-    EXPECT_EQ(devices[1]["port"].text, taken.sysName());
-    EXPECT_EQ(devices[1]["manufacturer"].text, "Warsztat ?\xc3\xb3"
-                                               "d?")
+    EXPECT_EQ(devices[0].at("node").get<std::string>(), refused.devicePath());
+    EXPECT_EQ(devices[0].at("access").get<std::string>(), "refused");
+    EXPECT_EQ(devices[0].at("errno").get<std::string>(), "EACCES");
+    EXPECT_TRUE(devices[0].at("manufacturer").is_null());
+    EXPECT_FALSE(devices[0].at("chosen").get<bool>());
+    EXPECT_EQ(devices[1].at("port").get<std::string>(), taken.sysName());
+    EXPECT_EQ(devices[1].at("manufacturer").get<std::string>(), "Warsztat ?\xc3\xb3"
+                                                                "d?")
         << "the 8-bit rule";
-    EXPECT_EQ(devices[1]["product"].text, "Programator");
-    EXPECT_TRUE(devices[1]["chosen"].boolean);
-    EXPECT_EQ(devices[2]["bus"].integer(), 2);
-    EXPECT_EQ(devices[2]["port"].text, second.sysName());
-    EXPECT_FALSE(devices[2]["chosen"].boolean);
-    EXPECT_EQ(value["chosen"].text, taken.sysName());
+    EXPECT_EQ(devices[1].at("product").get<std::string>(), "Programator");
+    EXPECT_TRUE(devices[1].at("chosen").get<bool>());
+    EXPECT_EQ(devices[2].at("bus").get<long long>(), 2);
+    EXPECT_EQ(devices[2].at("port").get<std::string>(), second.sysName());
+    EXPECT_FALSE(devices[2].at("chosen").get<bool>());
+    EXPECT_EQ(value.at("chosen").get<std::string>(), taken.sysName());
     EXPECT_EQ(other.programOpens(), 0);
 
     Outcome text = runAvrusb({"list"}, testbed.childEnvironment());

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DocumentedFields.h"
-#include "JsonValue.h"
 #include "RunAvrusb.h"
 #include "SimBoard.h"
+#include "StrictJson.h"
 #include "USBfun.h"
 #include "UsbTestSupport.h"
 
@@ -60,9 +60,9 @@ TEST(AvrusbFaults, NoBoard)
     EXPECT_EQ(json.status, 3);
     avrusbtest::expectDocumentedFields(json.out, "servo");
     jsontest::Value value = jsontest::parse(json.out);
-    EXPECT_EQ(value["error"]["cause"].text, "no-board");
-    EXPECT_TRUE(value["device"].isNull());
-    EXPECT_TRUE(value["requests"].items.empty());
+    EXPECT_EQ(value.at("error").at("cause").get<std::string>(), "no-board");
+    EXPECT_TRUE(value.at("device").is_null());
+    EXPECT_TRUE(value.at("requests").empty());
     EXPECT_TRUE(testbed.requests().empty());
 }
 
@@ -102,8 +102,8 @@ TEST(AvrusbFaults, BusyBoardWhileAnotherProgramHoldsIt)
     Outcome list = runAvrusb({"list", "--json"}, testbed.childEnvironment());
     EXPECT_EQ(list.status, 5);
     jsontest::Value listed = jsontest::parse(list.out);
-    EXPECT_EQ(listed["devices"].items.at(0)["access"].text, "busy");
-    EXPECT_EQ(listed["devices"].items.at(0)["errno"].text, "EBUSY");
+    EXPECT_EQ(listed.at("devices").at(0).at("access").get<std::string>(), "busy");
+    EXPECT_EQ(listed.at("devices").at(0).at("errno").get<std::string>(), "EBUSY");
 
     ASSERT_EQ(usb_release_interface(holder, 0), 0);
     Outcome free = runAvrusb({"stop"}, testbed.childEnvironment());
@@ -187,8 +187,8 @@ TEST_P(AvrusbTransferFaults, FailWithStatus6AndTheReason)
     expectErrorLine(run, c.says);
     avrusbtest::expectDocumentedFields(run.out, c.args[0]);
     jsontest::Value value = jsontest::parse(run.out);
-    EXPECT_EQ(value["error"]["cause"].text, "transfer-failed");
-    EXPECT_EQ(value["requests"].items.size(), c.requests) << "every request still goes out";
+    EXPECT_EQ(value.at("error").at("cause").get<std::string>(), "transfer-failed");
+    EXPECT_EQ(value.at("requests").size(), c.requests) << "every request still goes out";
     EXPECT_EQ(testbed.vendorRequests().size(), c.requests);
     if (c.behaviour.kind == VendorBehaviour::Kind::Hang) {
         for (const Request& r : testbed.vendorRequests()) {
@@ -236,10 +236,10 @@ TEST(AvrusbFaults, ListShowsABoardGoneBeforeItsOpen)
     testbed.setListener(nullptr);
     EXPECT_EQ(run.status, 0) << run.err;
     jsontest::Value value = jsontest::parse(run.out);
-    ASSERT_EQ(value["devices"].items.size(), 2u);
-    EXPECT_EQ(value["devices"].items[0]["access"].text, "ok");
-    EXPECT_EQ(value["devices"].items[1]["access"].text, "gone");
-    EXPECT_EQ(value["devices"].items[1]["errno"].text, "ENODEV");
+    ASSERT_EQ(value.at("devices").size(), 2u);
+    EXPECT_EQ(value.at("devices").at(0).at("access").get<std::string>(), "ok");
+    EXPECT_EQ(value.at("devices").at(1).at("access").get<std::string>(), "gone");
+    EXPECT_EQ(value.at("devices").at(1).at("errno").get<std::string>(), "ENODEV");
 }
 
 // A refused argument opens nothing and sends nothing, not even a scan.
@@ -259,6 +259,10 @@ TEST(AvrusbFaults, BadNumbersAreRefusedBeforeAnythingIsOpened)
         {{"--timeout", "0", "stop"}, "--timeout is a whole number from 1 to 600000"},
         {{"--device", "1:999", "stop"}, "the device number of --device"},
         {{"stop", "now"}, "stop takes no arguments"},
+        {{"--timeout", "stop"}, "--timeout is a whole number from 1 to 600000, not \"stop\""},
+        {{"--help=1"}, "--help takes no value"},
+        {{"servo", "1\n2"}, "not \"1\\n2\""}, // one line, the newline shown
+        {{"stop", "--", "--json"}, "stop takes no arguments, not also \"--json\""},
     };
     for (const auto& [args, says] : cases) {
         Outcome run = runAvrusb(args, testbed.childEnvironment());
@@ -301,9 +305,9 @@ TEST(AvrusbEcho, ThreeOutcomes)
         testbed.setListener(nullptr);
         EXPECT_EQ(run.status, 0) << run.err;
         jsontest::Value value = jsontest::parse(run.out);
-        EXPECT_EQ(value["shortReplies"].integer(), 1);
-        EXPECT_EQ(value["failedTransfers"].integer(), 0);
-        EXPECT_EQ(value["seed"].integer(), seed);
+        EXPECT_EQ(value.at("shortReplies").get<long long>(), 1);
+        EXPECT_EQ(value.at("failedTransfers").get<long long>(), 0);
+        EXPECT_EQ(value.at("seed").get<long long>(), seed);
     }
     {
         // Swapped bytes: the first value has equal bytes and passes, the
@@ -326,11 +330,11 @@ TEST(AvrusbEcho, ThreeOutcomes)
         expectErrorLine(run, {"echo mismatch at value 2 of 10", std::string("sent ") + sent,
                               std::string("got ") + got + " back in 2 bytes"});
         avrusbtest::expectDocumentedFields(run.out, "echo");
-        jsontest::Value mismatch = jsontest::parse(run.out)["mismatch"];
-        EXPECT_EQ(mismatch["iteration"].integer(), 2);
-        EXPECT_EQ(mismatch["sent"].integer(), second);
-        EXPECT_EQ(mismatch["received"].integer(), 2);
-        EXPECT_EQ(mismatch["echoed"].integer(), swapped);
+        jsontest::Value mismatch = jsontest::parse(run.out).at("mismatch");
+        EXPECT_EQ(mismatch.at("iteration").get<long long>(), 2);
+        EXPECT_EQ(mismatch.at("sent").get<long long>(), second);
+        EXPECT_EQ(mismatch.at("received").get<long long>(), 2);
+        EXPECT_EQ(mismatch.at("echoed").get<long long>(), swapped);
         EXPECT_EQ(testbed.vendorRequests().size(), 2u) << "the test stops at the mismatch";
     }
 }

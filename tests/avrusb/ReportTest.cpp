@@ -10,8 +10,10 @@
 
 #include "Cli.h"
 #include "DocumentedFields.h"
-#include "JsonValue.h"
+#include "Failures.h"
+#include "Output.h"
 #include "Report.h"
+#include "StrictJson.h"
 #include "TurnCases.h"
 
 namespace {
@@ -34,6 +36,15 @@ Place place(int device = 2, const std::string& port = "1-1")
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", device);
     return {1, device, port, node};
+}
+
+// Whether `json` holds the field with exactly this text as its value.
+bool printedAs(const std::string& json, const std::string& name, const std::string& value)
+{
+    const std::string field = "\"" + name + "\":" + value;
+    const std::size_t at = json.find(field);
+    return at != std::string::npos && at + field.size() < json.size() &&
+           (json[at + field.size()] == ',' || json[at + field.size()] == '}');
 }
 
 Report reportOf(const Args& args)
@@ -69,10 +80,11 @@ TEST(AvrusbReport, SpeedAnswersAsTheDialogForEachOfItsCases)
         EXPECT_NE(text.find(std::string(", achievable speed ") + c.speed + " rpm\n"),
                   std::string::npos)
             << text;
-        jsontest::Value json = jsontest::parse(avrusb::jsonOutput(report));
-        EXPECT_EQ(json["stepPeriod"].integer(), c.period);
-        EXPECT_EQ(json["achievableSpeed"].text, c.speed) << "the dialog's digits";
-        EXPECT_EQ(json["limited"].boolean, c.period == 65535 && c.rpm * c.steps != 0);
+        const std::string printed = avrusb::jsonOutput(report);
+        jsontest::Value json = jsontest::parse(printed);
+        EXPECT_EQ(json.at("stepPeriod").get<long long>(), c.period);
+        EXPECT_TRUE(printedAs(printed, "achievableSpeed", c.speed)) << "the dialog's digits";
+        EXPECT_EQ(json.at("limited").get<bool>(), c.period == 65535 && c.rpm * c.steps != 0);
 
         // turn sends that period and shows the same speed.
         Args turn = {"turn", "right"};
@@ -135,8 +147,8 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
         if (args[0] == "list") {
             ListedDevice free;
             free.place = place();
-            free.manufacturer = "simboard";
-            free.product = "AVR USB";
+            free.manufacturer.text = "simboard";
+            free.product.text = "AVR USB";
             free.chosen = true;
             ListedDevice refused;
             refused.place = place(3, "1-2");
@@ -145,15 +157,15 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
             through.listed = {free, refused};
         }
         expectDocumentedFields(avrusb::jsonOutput(through), args[0]);
-        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through))["ok"].boolean) << args[0];
+        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through)).at("ok").get<bool>()) << args[0];
 
         Report failed = reportOf(args);
         failed.failure = avrusb::noBoard();
         expectDocumentedFields(avrusb::jsonOutput(failed), args[0]);
         jsontest::Value value = jsontest::parse(avrusb::jsonOutput(failed));
-        EXPECT_FALSE(value["ok"].boolean);
-        EXPECT_EQ(value["status"].integer(), 3);
-        EXPECT_EQ(value["error"]["cause"].text, "no-board");
+        EXPECT_FALSE(value.at("ok").get<bool>());
+        EXPECT_EQ(value.at("status").get<long long>(), 3);
+        EXPECT_EQ(value.at("error").at("cause").get<std::string>(), "no-board");
     }
 
     Report timedOut = reportOf({"--timeout", "200", "turn", "left", "--rpm", "7"});
@@ -161,12 +173,12 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
     timedOut.transfers = {{{5, 1}, 1, {0}}, {{6, 1785}, -ETIMEDOUT, {}}};
     timedOut.failure = avrusb::firstTransferFailure(timedOut);
     expectDocumentedFields(avrusb::jsonOutput(timedOut), "turn");
-    jsontest::Value requests = jsontest::parse(avrusb::jsonOutput(timedOut))["requests"];
-    ASSERT_EQ(requests.items.size(), 2u);
-    EXPECT_EQ(requests.items[0]["received"].integer(), 1);
-    EXPECT_TRUE(requests.items[1]["received"].isNull());
-    EXPECT_EQ(requests.items[1]["failure"].text, "timed out after 200 ms");
-    EXPECT_EQ(requests.items[1]["errno"].text, "ETIMEDOUT");
+    jsontest::Value requests = jsontest::parse(avrusb::jsonOutput(timedOut)).at("requests");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.at(0).at("received").get<long long>(), 1);
+    EXPECT_TRUE(requests.at(1).at("received").is_null());
+    EXPECT_EQ(requests.at(1).at("failure").get<std::string>(), "timed out after 200 ms");
+    EXPECT_EQ(requests.at(1).at("errno").get<std::string>(), "ETIMEDOUT");
 
     Report mismatch = reportOf({"echo", "--count", "5", "--seed", "3"});
     mismatch.board = place();
@@ -179,19 +191,25 @@ TEST(AvrusbReport, DeviceStringsAreUtf8InJsonAndEscapedForTheTerminal)
     Report report = reportOf({"list"});
     ListedDevice board;
     board.place = place();
-    board.manufacturer = std::string("Zak?ad \xd3\x01\"");
-    board.productError = -ETIMEDOUT;
+    board.manufacturer.text = std::string("Zak?ad \xd3\x01\"\\x0a");
+    board.product.error = -ETIMEDOUT;
     board.chosen = true;
     report.listed = {board};
-    jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report))["devices"].items.at(0);
-    EXPECT_EQ(device["manufacturer"].text, "Zak?ad \xc3\x93\x01\"");
-    EXPECT_TRUE(device["product"].isNull());
-    EXPECT_TRUE(device["chosen"].boolean);
-    EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report))["chosen"].text, "1-1");
+    jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report)).at("devices").at(0);
+    EXPECT_EQ(device.at("manufacturer").get<std::string>(), "Zak?ad \xc3\x93\x01\"\\x0a");
+    EXPECT_TRUE(device.at("manufacturerFailure").is_null());
+    EXPECT_TRUE(device.at("product").is_null());
+    EXPECT_EQ(device.at("productFailure"), "timed out after 1000 ms")
+        << "the reason beside the null";
+    EXPECT_TRUE(device.at("chosen").get<bool>());
+    EXPECT_EQ(jsontest::parse(avrusb::jsonOutput(report)).at("chosen").get<std::string>(), "1-1");
 
+    // The quote and the backslash escaped: the device's own "\x0a" does not
+    // read like the escaped control character before it.
     const std::string text = avrusb::textOutput(report);
-    EXPECT_NE(text.find("\"Zak?ad \xc3\x93\\x01\"\", (unreadable: timed out after 1000 ms)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\"Zak?ad \xc3\x93\\x01\\\"\\\\x0a\", (unreadable: timed out after 1000 ms)"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("take the board at port 1-1 (bus 1, device 2)"), std::string::npos);
 }
@@ -242,8 +260,21 @@ TEST(AvrusbReport, ListTellsWhatACommandWouldMeet)
     }
 }
 
+avrusb::NodeAccess access(const char* group, bool groupMayUse, bool inGroup, bool listed)
+{
+    avrusb::NodeAccess node;
+    node.known = true;
+    node.group = group;
+    node.groupMayUse = groupMayUse;
+    node.inGroup = inGroup;
+    node.listedInGroup = listed;
+    node.user = "ala";
+    return node;
+}
+
 TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
 {
+    EXPECT_FALSE(avrusb::echoFailure(place(), {10, 10}, 150)) << "every value came back";
     avrusb::DeviceChoice choice;
     choice.text = "1-3";
     struct Case {
@@ -255,14 +286,37 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         {avrusb::noBoard(), Status::NoBoard, {"no board", "16c0:05dc", "plug it in"}},
         {avrusb::noBoardAt(choice), Status::NoBoard, {"--device 1-3", "avrusb list"}},
         {avrusb::notTheBoard(choice, 0x1d6b, 2), Status::NoBoard, {"1d6b:0002", "not the board"}},
-        {avrusb::cannotOpen(place(), EACCES),
+        // Refused by the node's permissions: what helps depends on who may use it.
+        {avrusb::cannotOpen(place(), EACCES, access("root", false, false, false)),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "udev rule", "ostrevan package", "unplug"}},
+        {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, false)),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "for the group plugdev", "sudo adduser ala plugdev",
+          "log in again", "desktop session"}},
+        {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, true)),
+         Status::AccessRefused,
+         {"ala was added to the group plugdev after this login", "log in again"}},
+        {avrusb::cannotOpen(place(), EACCES),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "udev rule"}},
+        {avrusb::cannotOpen(place(), EPERM),
+         Status::AccessRefused,
+         {"/dev/bus/usb/001/002", "EPERM", "container's device rules"}},
+        {avrusb::cannotOpen(place(), EROFS), Status::AccessRefused, {"EROFS", "read-only"}},
         {avrusb::cannotOpen(place(), EBUSY),
          Status::Busy,
          {"busy", "close that program", "--device"}},
         {avrusb::cannotOpen(place(), ENODEV), Status::NoBoard, {"went away", "plug it in"}},
+        {avrusb::cannotOpen(place(), ENXIO), Status::NoBoard, {"went away", "plug it in"}},
         {avrusb::cannotOpen(place(), EIO), Status::Failure, {"cannot open", "Input/output error"}},
+        {avrusb::cannotOpen(place(), EMFILE),
+         Status::Failure,
+         {"cannot open", "Too many open files (EMFILE)", "ulimit -n"}},
+        {avrusb::cannotOpen(place(), EINTR), Status::Failure, {"(EINTR)", "try again"}},
+        {avrusb::libraryFailed("Other error"),
+         Status::Failure,
+         {"libusb-1.0 failed: Other error", "nothing was sent", "ulimit -n"}},
         {avrusb::transferFailed(place(), {{6, 1785}, -ETIMEDOUT, {}}, 200),
          Status::TransferFailed,
          {"request 6 (step period) value 1785", "port 1-1", "timed out after 200 ms"}},
@@ -275,9 +329,16 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         {avrusb::echoMismatch(place(), {10, 3, 0, 0, true, 0x4823, 2, 0x2348}, 5000),
          Status::EchoMismatch,
          {"value 3 of 10", "sent 0x4823", "got 0x2348 back in 2 bytes"}},
-        {avrusb::echoMismatch(place(), {10, 1, 1, 1, true, 0x4823, -ETIMEDOUT, 0}, 150),
+        // A failed transfer in the echo test is a failed transfer.
+        {*avrusb::echoFailure(place(), {10, 1, 1, 1, true, 0x4823, -ETIMEDOUT, 0}, 150),
+         Status::TransferFailed,
+         {"echo test, value 1 of 10", "request 0 (echo) value 18467", "timed out after 150 ms"}},
+        {*avrusb::echoFailure(place(), {10, 10, 2, 2, false}, 150),
+         Status::TransferFailed,
+         {"2 of 10 transfers", "port 1-1", "failed"}},
+        {*avrusb::echoFailure(place(), {10, 3, 0, 0, true, 0x4823, 2, 0x2348}, 5000),
          Status::EchoMismatch,
-         {"value 1 of 10", "timed out after 150 ms", "held 0x0000"}},
+         {"value 3 of 10"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.message);
@@ -289,6 +350,18 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
         EXPECT_EQ(line.find("666"), std::string::npos) << "never a world-writable mode";
     }
+}
+
+// Every errno by the C library's own name, not only those a table lists.
+TEST(AvrusbReport, ErrnoNamesAreTheCLibrarys)
+{
+    const std::pair<int, const char*> names[] = {
+        {EPERM, "EPERM"},   {ETIMEDOUT, "ETIMEDOUT"}, {EPIPE, "EPIPE"},
+        {ENODEV, "ENODEV"}, {EMFILE, "EMFILE"},       {EROFS, "EROFS"},
+        {ENXIO, "ENXIO"},   {EHOSTDOWN, "EHOSTDOWN"}, {4000, "E4000"},
+    };
+    for (const auto& [error, name] : names)
+        EXPECT_EQ(avrusb::errnoName(-error), name);
 }
 
 TEST(AvrusbReport, ExitStatusesAreThoseDocumented)

@@ -17,8 +17,32 @@ struct Outcome {
     std::string err;
 };
 
+// How the child is set up, by the shell that then execs it: prepared before
+// the harness's fork, applied in the new program, not between fork and exec.
+struct RunOptions {
+    std::string input;  // a file for standard input (otherwise /dev/null)
+    std::string output; // a file for standard output (otherwise the harness's log)
+    int openFiles = 0;  // its limit of open files (ulimit -n); 0: as the test's
+    // Another user and groups, as setpriv(1) options ("--reuid=65534", ...).
+    std::vector<std::string> as;
+};
+
 // `env`: the testbed's entries, or none for a run without one.
-Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env);
+Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const RunOptions& options = {});
+
+// A file that holds `text` while the object lives.
+class TextFile {
+public:
+    explicit TextFile(const std::string& text);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The requests that reached the testbed's devices, each in words
 // ("claim interface 0", "request 6 (step period) value 1785", ...).

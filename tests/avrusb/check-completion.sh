@@ -18,6 +18,9 @@ device 1-2.3 16c0 05dc
 device 1-4 046d c077
 device usb1 1d6b 0002
 export AVRUSB_SYSFS=$sysfs
+# run's scripts: completed from the current folder.
+mkdir -p "$sysfs/scripts" && touch "$sysfs/scripts/servo.txt" "$sysfs/scripts/sequence.txt"
+cd "$sysfs/scripts"
 
 failures=0
 # expect "WORDS OF THE LINE" "OFFERED WORDS": the last word is the one being
@@ -38,18 +41,34 @@ expect() {
     fi
 }
 
-expect "" "list mode turn stop servo outputs echo send speed --device --json --timeout --help --version"
-expect "s" "stop servo send speed"
+all="list mode turn stop servo outputs echo send speed wait run serve"
+globals="--device --json --timeout --wait --verbose --help --version --"
+options="--device --json --timeout --wait --verbose"
+expect "" "$all $globals"
+expect "s" "stop servo send speed serve"
+expect "w" "wait"
 expect "--j" "--json"
-expect "mode " "full half wave --device --json --timeout"
-expect "turn " "left right --rpm --steps --mode --device --json --timeout"
+expect "--w" "--wait"
+expect "--v" "--verbose --version"
+expect "mode " "full half wave $options"
+expect "turn " "left right --rpm --steps --mode $options"
 expect "turn left --mode " "full half wave"
 expect "turn left --rpm " ""
 expect "--device " "1-1 1-2.3"
-expect "--device 1-2 " "list mode turn stop servo outputs echo send speed --device --json --timeout --help --version"
-expect "--timeout 200 outputs " "A+ A- B+ B- --pattern --device --json --timeout"
-expect "echo --" "--count --seed --device --json --timeout"
-expect "stop " "--device --json --timeout"
+expect "--device 1-2 " "$all $globals"
+expect "--wait " ""
+expect "--wait 5 " "$all $globals"
+expect "--timeout 200 outputs " "A+ A- B+ B- --pattern $options"
+expect "echo --" "--count --seed $options"
+expect "stop " "$options"
+expect "serve " "$options"
+expect "wait " "$options"
+expect "run " "servo.txt sequence.txt -"
+expect "run s" "servo.txt sequence.txt"
+expect "--json run se" "servo.txt sequence.txt"
+expect "-- " "$all"
+expect "turn -- " "left right"
+expect "stop -- " ""
 
 if ((failures > 0)); then
     exit 1

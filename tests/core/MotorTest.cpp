@@ -2,6 +2,8 @@
 // spin controls' steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Motor.h"
 #include "TurnCases.h"
 
@@ -18,6 +20,20 @@ TEST(Motor, StepPeriodAndAchievableSpeed)
         EXPECT_EQ(motor::stepPeriod(c.rpm, c.steps, c.mode), c.period);
         EXPECT_EQ(motor::achievableSpeedText(c.rpm, c.steps, c.mode), c.speed);
     }
+}
+
+// The period before its limit, which tells how far a limited one was cut.
+TEST(Motor, UnlimitedPeriodIsTheFormulaWithoutTheLimit)
+{
+    EXPECT_EQ(motor::unlimitedStepPeriod(1, 1, 0), 600000);
+    EXPECT_EQ(motor::unlimitedStepPeriod(1, 9, 0), 66666);
+    EXPECT_EQ(motor::unlimitedStepPeriod(1, 4, 2), 75000);
+    EXPECT_EQ(motor::unlimitedStepPeriod(7, 48, 0), 1785);
+    EXPECT_EQ(motor::unlimitedStepPeriod(0, 48, 0), 0);
+    EXPECT_EQ(motor::unlimitedStepPeriod(7, 0, 0), 0);
+    EXPECT_EQ(motor::unlimitedStepPeriod(-1, 48, 0), 0);
+    for (const TurnCase& c : kTurnCases)
+        EXPECT_EQ(std::min(motor::unlimitedStepPeriod(c.rpm, c.steps, c.mode), 65535), c.period);
 }
 
 TEST(Motor, PeriodBaseHalvesOnlyInWaveMode)

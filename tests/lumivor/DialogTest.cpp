@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Accessibility.h"
 #include "GtkLookups.h"
 #include "Harness.h"
 #include "Layout.h"
@@ -147,10 +148,11 @@ TEST_F(LumivorDialog, EverythingFullyVisible)
     }
 }
 
-// The keyboard starts on the lowest box; Tab runs upward from there and wraps
-// around, past the heading.
+// The keyboard starts on the lowest box, where the start-up puts it; Tab runs
+// upward from there and wraps around, past the heading.
 TEST_F(LumivorDialog, TabOrderFromTheLowestBoxUpward)
 {
+    ui::focusFirstControl(dialog);
     const harness::Window window = show();
     x.focus(window);
     ASSERT_TRUE(pumpUntil([&] { return dialog->IsActive(); }, 10s)) << "dialog never got focus";

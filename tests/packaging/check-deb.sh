@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an already built tree with packaging/build-deb
-# and inspects it: its control fields, dependencies that dpkg-shlibdeps
-# derived from the shared libraries, its contents with owners and modes,
-# stripped binaries without a run path, the maintainer script, and lintian,
+# Builds the Debian packages from an already built tree with
+# packaging/build-deb and inspects each: its control fields, dependencies
+# (for ostrevan those that dpkg-shlibdeps derived from the shared libraries,
+# for python3-avrusb python3 and ostrevan of the same version), its contents
+# with owners and modes, stripped binaries without a run path, the
+# maintainer scripts, a module that Debian's python3 imports, and lintian,
 # which must report no error.
 #
 # Usage: check-deb.sh SOURCE_DIR BUILD_DIR
@@ -15,90 +17,161 @@ source "$here/expected-files.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! deb=$("$source_dir/packaging/build-deb" --no-deps --build-dir "$build" --output-dir "$work/out" 2>"$work/build.log"); then
+if ! "$source_dir/packaging/build-deb" --no-deps --build-dir "$build" --output-dir "$work/out" \
+    >"$work/debs" 2>"$work/build.log"; then
     cat "$work/build.log" >&2
     echo "FAIL: packaging/build-deb failed" >&2
     exit 1
 fi
-echo "Built $deb"
 
 problems=()
 problem() { problems+=("$*"); }
-field() { dpkg-deb --field "$deb" "$1"; }
 
-# Control fields.
-for pair in "Package=ostrevan" "Section=electronics" "Priority=optional" \
-    "Architecture=$(dpkg --print-architecture)"; do
-    k=${pair%%=*} want=${pair#*=}
-    got=$(field "$k")
-    [[ $got == "$want" ]] || problem "control: $k='$got', want '$want'"
+# build-deb prints the packages' paths and nothing else.
+declare -A deb_of
+while read -r deb; do
+    [[ $deb == *.deb && -f $deb ]] || { problem "build-deb printed '$deb', not a package's path"; continue; }
+    name=$(dpkg-deb --field "$deb" Package)
+    echo "Built $name: $deb"
+    deb_of[$name]=$deb
+done <"$work/debs"
+for package in "${PACKAGES[@]}"; do
+    [[ -n ${deb_of[$package]:-} ]] || problem "build-deb made no package $package"
 done
-[[ $(field Version) =~ ^[0-9]+(\.[0-9]+)*-[0-9]+$ ]] || problem "control: Version '$(field Version)' is not UPSTREAM-REVISION"
-[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || problem "control: Maintainer '$(field Maintainer)' is not 'Name <address>'"
-[[ $(field Description) == *$'\n'* ]] || problem "control: Description has no long description"
-
-# Dependencies: the toolkit's and the USB library's packages, each with the
-# minimum version that their shlibs files give. A sanitizer runtime would mean
-# the package was built from an instrumented tree.
-depends=$(field Depends)
-echo "Depends: $depends"
-for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
-    'libc6 \(>= [^)]+\)'; do
-    [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "Depends lacks an entry matching '$pattern'"
+for name in "${!deb_of[@]}"; do
+    [[ " ${PACKAGES[*]} " == *" $name "* ]] || problem "build-deb made an unexpected package $name"
 done
-[[ ! $depends =~ lib(asan|ubsan|tsan) ]] || problem "Depends names a sanitizer runtime: $depends"
-[[ ! $depends =~ libusb-0\.1 ]] || problem "Depends names the legacy libusb 0.1: $depends"
 
-# Contents: exactly the expected files, owned by root, with Debian's modes.
-dpkg-deb --contents "$deb" >"$work/contents"
-listed=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents" | sort)
-diff_out=$(diff --unchanged-line-format= --old-line-format='    missing: %L' --new-line-format='    unexpected: %L' \
-    <(expected_files | sort) <(echo "$listed")) ||
-    problem "package contents differ from the expected list:"$'\n'"${diff_out%$'\n'}"
-while read -r perms owner _ _ _ path _; do
-    path=${path#./}
-    [[ $owner == root/root ]] || problem "$path: owner $owner, want root/root"
-    case $perms in
-    d*) want=drwxr-xr-x ;;
-    -*) [[ $path == usr/bin/* ]] && want=-rwxr-xr-x || want=-rw-r--r-- ;;
-    *) problem "$path: neither a file nor a folder ($perms)"; continue ;;
-    esac
-    [[ $perms == "$want" ]] || problem "$path: mode $perms, want $want"
-done <"$work/contents"
+check_package() {
+    local package=$1 deb=$2 section=$3 architecture=$4
+    local field pair k want got
+    field() { dpkg-deb --field "$deb" "$1"; }
 
-# The programs are stripped and carry no run path into the build tree.
-dpkg-deb --extract "$deb" "$work/root"
-for p in "${PROGRAMS[@]}" "${TOOLS[@]}"; do
-    bin=$work/root/usr/bin/$p
-    [[ -f $bin ]] || continue
-    file -b "$bin" | grep -q ', stripped' || problem "usr/bin/$p is not stripped: $(file -b "$bin")"
-    if readelf -d "$bin" | grep -qE '\((RPATH|RUNPATH)\)'; then
-        problem "usr/bin/$p has a run path: $(readelf -d "$bin" | grep -E 'RPATH|RUNPATH')"
-    fi
-done
-head -n 1 "$work/root/usr/share/doc/ostrevan/copyright" |
-    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-    problem "copyright is not in the machine-readable format"
+    # Control fields.
+    for pair in "Package=$package" "Section=$section" "Priority=optional" "Architecture=$architecture"; do
+        k=${pair%%=*} want=${pair#*=}
+        got=$(field "$k")
+        [[ $got == "$want" ]] || problem "$package: control: $k='$got', want '$want'"
+    done
+    [[ $(field Version) =~ ^[0-9]+(\.[0-9]+)*-[0-9]+$ ]] || problem "$package: control: Version '$(field Version)' is not UPSTREAM-REVISION"
+    [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || problem "$package: control: Maintainer '$(field Maintainer)' is not 'Name <address>'"
+    [[ $(field Description) == *$'\n'* ]] || problem "$package: control: Description has no long description"
 
-# The maintainer script: executable, valid sh.
-dpkg-deb --control "$deb" "$work/control"
-postinst=$work/control/postinst
-if [[ ! -f $postinst ]]; then
-    problem "no postinst"
-else
-    [[ $(stat -c %a "$postinst") == 755 ]] || problem "postinst: mode $(stat -c %a "$postinst"), want 755"
-    sh -n "$postinst" || problem "postinst: sh cannot parse it"
+    # Contents: exactly the expected files, owned by root, with Debian's modes.
+    dpkg-deb --contents "$deb" >"$work/$package.contents"
+    local listed diff_out perms owner path
+    listed=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/$package.contents" | sort)
+    diff_out=$(diff --unchanged-line-format= --old-line-format='    missing: %L' --new-line-format='    unexpected: %L' \
+        <(expected_files "$package" | sort) <(echo "$listed")) ||
+        problem "$package: contents differ from the expected list:"$'\n'"${diff_out%$'\n'}"
+    while read -r perms owner _ _ _ path _; do
+        path=${path#./}
+        [[ $owner == root/root ]] || problem "$package: $path: owner $owner, want root/root"
+        case $perms in
+        d*) want=drwxr-xr-x ;;
+        -*) [[ $path == usr/bin/* ]] && want=-rwxr-xr-x || want=-rw-r--r-- ;;
+        *) problem "$package: $path: neither a file nor a folder ($perms)"; continue ;;
+        esac
+        [[ $perms == "$want" ]] || problem "$package: $path: mode $perms, want $want"
+    done <"$work/$package.contents"
+
+    dpkg-deb --extract "$deb" "$work/$package.root"
+    head -n 1 "$work/$package.root/usr/share/doc/$package/copyright" |
+        grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        problem "$package: copyright is not in the machine-readable format"
+    # The licence: every file under MIT, with the licence's text.
+    grep -qx 'License: MIT' "$work/$package.root/usr/share/doc/$package/copyright" &&
+        grep -q 'Permission is hereby granted, free of charge' "$work/$package.root/usr/share/doc/$package/copyright" ||
+        problem "$package: copyright does not grant the MIT licence"
+}
+
+check_scripts() {
+    local package=$1 script
+    shift
+    dpkg-deb --control "${deb_of[$package]}" "$work/$package.control"
+    for script in "$@"; do
+        script=$work/$package.control/$script
+        if [[ ! -f $script ]]; then
+            problem "$package: no ${script##*/}"
+            continue
+        fi
+        [[ $(stat -c %a "$script") == 755 ]] || problem "$package: ${script##*/}: mode $(stat -c %a "$script"), want 755"
+        sh -n "$script" || problem "$package: ${script##*/}: sh cannot parse it"
+    done
+}
+
+if [[ -n ${deb_of[ostrevan]:-} ]]; then
+    deb=${deb_of[ostrevan]}
+    check_package ostrevan "$deb" electronics "$(dpkg --print-architecture)"
+
+    # Dependencies: the toolkit's and the USB library's packages, each with
+    # the minimum version that their shlibs files give. A sanitizer runtime
+    # would mean the package was built from an instrumented tree.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    echo "ostrevan Depends: $depends"
+    for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
+        'libc6 \(>= [^)]+\)'; do
+        [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "ostrevan: Depends lacks an entry matching '$pattern'"
+    done
+    [[ ! $depends =~ lib(asan|ubsan|tsan) ]] || problem "ostrevan: Depends names a sanitizer runtime: $depends"
+    [[ ! $depends =~ libusb-0\.1 ]] || problem "ostrevan: Depends names the legacy libusb 0.1: $depends"
+
+    # The programs are stripped and carry no run path into the build tree.
+    for p in "${PROGRAMS[@]}" "${TOOLS[@]}"; do
+        bin=$work/ostrevan.root/usr/bin/$p
+        [[ -f $bin ]] || continue
+        file -b "$bin" | grep -q ', stripped' || problem "usr/bin/$p is not stripped: $(file -b "$bin")"
+        if readelf -d "$bin" | grep -qE '\((RPATH|RUNPATH)\)'; then
+            problem "usr/bin/$p has a run path: $(readelf -d "$bin" | grep -E 'RPATH|RUNPATH')"
+        fi
+    done
+    for metainfo in "$work"/ostrevan.root/usr/share/metainfo/*.metainfo.xml; do
+        grep -q '<project_license>MIT</project_license>' "$metainfo" ||
+            problem "${metainfo#"$work/ostrevan.root/"} names no project licence"
+    done
+    check_scripts ostrevan postinst
+fi
+
+if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
+    deb=${deb_of[python3-avrusb]}
+    check_package python3-avrusb "$deb" python all
+
+    # python3 itself, and the avrusb whose serve the module speaks to, of
+    # the same build.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    echo "python3-avrusb Depends: $depends"
+    version=$(dpkg-deb --field "$deb" Version)
+    [[ $depends == "python3:any, ostrevan (= $version)" ]] ||
+        problem "python3-avrusb: Depends '$depends', want 'python3:any, ostrevan (= $version)'"
+
+    # Byte-code is made on the machine, as Debian's Python packages do it:
+    # py3compile after unpacking, py3clean before removal.
+    check_scripts python3-avrusb postinst prerm
+    grep -q 'py3compile -p python3-avrusb' "$work/python3-avrusb.control/postinst" 2>/dev/null ||
+        problem "python3-avrusb: the postinst does not byte-compile the module with py3compile -p"
+    grep -q 'py3clean -p python3-avrusb' "$work/python3-avrusb.control/prerm" 2>/dev/null ||
+        problem "python3-avrusb: the prerm does not remove the byte-code with py3clean -p"
+
+    # Debian's python3 imports the packaged module and compiles it.
+    dist=$work/python3-avrusb.root/usr/lib/python3/dist-packages
+    imported=$(cd / && PYTHONPATH=$dist PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+        'import avrusb; print(avrusb.__file__)' 2>&1) || imported="import failed: $imported"
+    [[ $imported == "$dist/avrusb/__init__.py" ]] || problem "python3-avrusb: python3 does not import the packaged module: $imported"
+    /usr/bin/python3 -m py_compile "$dist/avrusb/__init__.py" 2>"$work/compile.log" ||
+        problem "python3-avrusb: the module does not compile: $(cat "$work/compile.log")"
 fi
 
 # lintian: no error. Warnings and informational tags are shown, not failed.
-lintian_out=$(lintian --info --display-info --fail-on error "$deb" 2>&1) && lintian_rc=0 || lintian_rc=$?
-echo "lintian:"
-sed -n 's/^\([EWI]\): /  \1: /p' <<<"$lintian_out"
-((lintian_rc == 0)) || problem "lintian reports errors (exit $lintian_rc):"$'\n'"$lintian_out"
+if ((${#deb_of[@]} > 0)); then
+    lintian_out=$(lintian --info --display-info --fail-on error "${deb_of[@]}" 2>&1) && lintian_rc=0 || lintian_rc=$?
+    echo "lintian:"
+    sed -n 's/^\([EWI]\): /  \1: /p' <<<"$lintian_out"
+    ((lintian_rc == 0)) || problem "lintian reports errors (exit $lintian_rc):"$'\n'"$lintian_out"
+fi
 
 if ((${#problems[@]} > 0)); then
-    echo "FAIL: the package is wrong:" >&2
+    echo "FAIL: the packages are wrong:" >&2
     printf '  %s\n' "${problems[@]}" >&2
     exit 1
 fi
-echo "The package is right."
+echo "The packages are right."

@@ -3,7 +3,9 @@
 # /usr prefix and checks the installed tree: exactly the files a distribution
 # would ship, with the right types and permissions, launchers that point to
 # the installed programs and icons, icons of every size, manual pages that
-# man renders without warnings, and bash completions that bash reads.
+# man renders without warnings, bash completions that bash reads, and the
+# Python module where Debian's python3 imports it, for the /usr prefix and
+# for /usr/local.
 #
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
@@ -13,7 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/expected-files.sh"
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+local_stage=$(mktemp -d)
+trap 'rm -rf "$stage" "$local_stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || {
     cat "$stage.log" >&2
     rm -f "$stage.log"
@@ -85,6 +88,27 @@ for p in "${PROGRAMS[@]}"; do
             problem "$p.desktop: Icon=$icon has no ${size}x$size icon"
     done
 done
+
+# The module: Debian's python3 imports it from the staged dist-packages
+# folder, and compiles it.
+dist=$stage/usr/lib/python3/dist-packages
+imported=$(cd / && PYTHONPATH=$dist PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+    'import avrusb; print(avrusb.__file__)' 2>&1) || imported="import failed: $imported"
+[[ $imported == "$dist/avrusb/__init__.py" ]] || problem "python3 does not import the installed module: $imported"
+
+# Under /usr/local the module goes where Debian's python3 looks for the
+# local administrator's modules, and nothing else leaves the prefix.
+DESTDIR=$local_stage cmake --install "$build" --prefix /usr/local >"$local_stage.log" 2>&1 ||
+    problem "cmake --install --prefix /usr/local failed: $(cat "$local_stage.log")"
+rm -f "$local_stage.log"
+local_dist=$(/usr/bin/python3 -c 'import sys; print(f"/usr/local/lib/python{sys.version_info[0]}.{sys.version_info[1]}/dist-packages")')
+/usr/bin/python3 -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$local_dist" ||
+    problem "Debian's python3 does not look in $local_dist"
+for f in "${PYTHON_MODULE_FILES[@]}"; do
+    [[ -f $local_stage$local_dist/$f ]] || problem "--prefix /usr/local: $local_dist/$f is missing"
+done
+outside=$(cd "$local_stage" && find . -type f ! -path './usr/local/*')
+[[ -z $outside ]] || problem "--prefix /usr/local installs outside the prefix: $outside"
 
 if ((${#problems[@]} > 0)); then
     echo "FAIL: the installed tree is wrong:" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the board's udev rule: it matches the board's IDs, tags the device
-# for the seat user (uaccess), sorts before 73-seat-late.rules, is well formed,
-# and never opens the node to everyone with a world-writable MODE.
+# for the seat user (uaccess), gives it to the group plugdev with mode 0660
+# (no more), sorts before 73-seat-late.rules, is well formed, and never opens
+# the node to everyone with a world-writable MODE.
 #
 # The same checker is then run on broken copies of the rule, each of which it
 # must reject, so that a checker that accepts anything cannot pass.
@@ -60,6 +61,12 @@ check_rule() {
         if [[ ${rule['SUBSYSTEM ==']-} == usb && ${rule['ATTR{idVendor} ==']-} == 16c0 &&
             ${rule['ATTR{idProduct} ==']-} == 05dc && ${rule['TAG +=']-} == uaccess ]]; then
             matched=$((matched + 1))
+            if [[ ${rule['GROUP =']-} != plugdev ]]; then
+                problems+=("line $lineno: want GROUP=\"plugdev\" (for users without a desktop session)")
+            fi
+            if [[ ${rule['MODE =']-} != 0660 ]]; then
+                problems+=("line $lineno: want MODE=\"0660\": the owner and the group read and write, no one else")
+            fi
         fi
     done <"$file"
 
@@ -81,8 +88,14 @@ fi
 # Broken copies: a sed expression applied to the rule line and, optionally, a
 # different file name. Each must be rejected.
 broken_cases=(
-    'world-writable mode|s/$/, MODE="0666"/|'
-    'mode writable by others only|s/$/, MODE="0602"/|'
+    'world-writable mode|s/MODE="0660"/MODE="0666"/|'
+    'mode writable by others only|s/MODE="0660"/MODE="0602"/|'
+    'mode readable by everyone|s/MODE="0660"/MODE="0664"/|'
+    'a second, world-writable mode|s/$/, MODE="0666"/|'
+    'no mode|s/, MODE="0660"//|'
+    'no group|s/, GROUP="plugdev"//|'
+    'another group|s/GROUP="plugdev"/GROUP="users"/|'
+    'group matched instead of assigned|s/GROUP="plugdev"/GROUP=="plugdev"/|'
     'upper-case vendor ID, which sysfs never shows|s/16c0/16C0/|'
     'wrong product ID|s/05dc/05dd/|'
     'no uaccess tag|s/, TAG+="uaccess"//|'

@@ -1,30 +1,53 @@
-# The files that the install and the Debian package hold, relative to the
+# The files that the install and the Debian packages hold, relative to the
 # root of the staged tree, for the /usr prefix. Sourced by the checks.
 # shellcheck shell=bash
 
 PROGRAMS=(ostrevan lumivor)
 TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
+PACKAGES=(ostrevan python3-avrusb)
+PYTHON_MODULE_FILES=(avrusb/__init__.py)
 
+# expected_files [PACKAGE]: the files of one Debian package, or without a
+# package those of the whole install.
 expected_files() {
-    local p size
-    for p in "${PROGRAMS[@]}"; do
-        echo "usr/bin/$p"
-        echo "usr/share/applications/$p.desktop"
-        echo "usr/share/icons/hicolor/scalable/apps/$p.svg"
-        for size in "${ICON_SIZES[@]}"; do
-            echo "usr/share/icons/hicolor/${size}x$size/apps/$p.png"
+    local package=${1:-} p size
+    if [[ -z $package ]]; then
+        for p in "${PACKAGES[@]}"; do
+            expected_files "$p"
         done
-        echo "usr/share/man/man1/$p.1.gz"
-        echo "usr/share/metainfo/$p.metainfo.xml"
-    done
-    for p in "${TOOLS[@]}"; do
-        echo "usr/bin/$p"
-        echo "usr/share/man/man1/$p.1.gz"
-        echo "usr/share/bash-completion/completions/$p"
-    done
-    echo "usr/lib/udev/rules.d/70-ostrevan-avr-usb.rules"
-    echo "usr/share/doc/ostrevan/copyright"
-    echo "usr/share/doc/ostrevan/changelog.Debian.gz"
-    echo "usr/share/lintian/overrides/ostrevan"
+        return
+    fi
+    case $package in
+    ostrevan)
+        for p in "${PROGRAMS[@]}"; do
+            echo "usr/bin/$p"
+            echo "usr/share/applications/$p.desktop"
+            echo "usr/share/icons/hicolor/scalable/apps/$p.svg"
+            for size in "${ICON_SIZES[@]}"; do
+                echo "usr/share/icons/hicolor/${size}x$size/apps/$p.png"
+            done
+            echo "usr/share/man/man1/$p.1.gz"
+            echo "usr/share/metainfo/$p.metainfo.xml"
+        done
+        for p in "${TOOLS[@]}"; do
+            echo "usr/bin/$p"
+            echo "usr/share/man/man1/$p.1.gz"
+            echo "usr/share/bash-completion/completions/$p"
+        done
+        echo "usr/lib/udev/rules.d/70-ostrevan-avr-usb.rules"
+        ;;
+    python3-avrusb)
+        for p in "${PYTHON_MODULE_FILES[@]}"; do
+            echo "usr/lib/python3/dist-packages/$p"
+        done
+        ;;
+    *)
+        echo "expected_files: no package $package" >&2
+        return 1
+        ;;
+    esac
+    echo "usr/share/doc/$package/copyright"
+    echo "usr/share/doc/$package/changelog.Debian.gz"
+    echo "usr/share/lintian/overrides/$package"
 }

@@ -71,4 +71,54 @@ TEST(SimBoardClaim, ClosingOrPullingTheHolderFreesTheInterface)
     EXPECT_EQ(usb_claim_interface(after, 0), 0);
 }
 
+// The configuration is the device's, for every open of it: it cannot change
+// while any open holds an interface, not even the holder's own.
+TEST(SimBoardClaim, TheConfigurationStaysWhileAnInterfaceIsHeld)
+{
+    Testbed testbed;
+    testbed.addBoard();
+    usb_dev_handle* first = openBoard();
+    HandleCloser firstCloser(first);
+    ASSERT_NE(first, nullptr);
+    usb_dev_handle* second = openAgain(first);
+    HandleCloser secondCloser(second);
+    ASSERT_NE(second, nullptr);
+
+    EXPECT_EQ(usb_set_configuration(second, 1), 0) << "free: the same configuration again";
+    ASSERT_EQ(usb_claim_interface(first, 0), 0);
+    EXPECT_EQ(usb_set_configuration(second, 1), -EBUSY);
+    EXPECT_EQ(usb_set_configuration(first, 1), -EBUSY);
+    ASSERT_EQ(usb_release_interface(first, 0), 0);
+    EXPECT_EQ(usb_set_configuration(second, 1), 0);
+    EXPECT_EQ(usb_set_configuration(second, 2), -ENOENT) << "no such configuration";
+}
+
+// A board without a configuration (the hub could not power it, or a program
+// set configuration 0) has no interface to claim until one is selected.
+TEST(SimBoardClaim, AnUnconfiguredBoardHasNoInterfaceUntilConfigured)
+{
+    Testbed testbed;
+    simboard::DeviceSpec spec;
+    spec.configured = false;
+    Device& board = testbed.addBoard(spec);
+    usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(usb_claim_interface(device, 0), -ENOENT);
+    EXPECT_EQ(usb_set_configuration(device, 1), 0);
+    EXPECT_EQ(usb_claim_interface(device, 0), 0);
+    ASSERT_EQ(usb_release_interface(device, 0), 0);
+    EXPECT_EQ(usb_set_configuration(device, 0), 0);
+    EXPECT_EQ(usb_claim_interface(device, 0), -ENOENT);
+
+    // Plugged in again, it comes up as it did.
+    usb_set_configuration(device, 1);
+    board.unplug();
+    board.replug();
+    usb_dev_handle* after = openBoard();
+    HandleCloser afterCloser(after);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(usb_claim_interface(after, 0), -ENOENT);
+}
+
 } // namespace

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -71,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"RefusedBoard", {"--refuse"}, 2, {"discovery: 2"}, {"request"}},
         CommandCase{"BrokenDescriptorsAround", {"--malformed", "10"}, 0, {"reply: 0"}, {}},
         CommandCase{"UnknownOption", {"--bogus"}, 2, {"unknown option"}, {"reply:"}},
+        CommandCase{"TooManyBoards",
+                    {"--boards", "21"},
+                    2,
+                    {"--boards needs a number from 0 to 20, not \"21\""},
+                    {"reply:"}},
+        CommandCase{"HelpNamesTheLimits",
+                    {"--help"},
+                    0,
+                    {"--boards N         N boards, 0 to 20", "--others N", "0 to 20"},
+                    {"reply:"}},
         CommandCase{"BadReply", {"--reply", "2"}, 2, {}, {"reply:"}}),
     caseName);
 

@@ -2,7 +2,9 @@
 // holds it, through the device link in this process.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
 
 #include "SimBoard.h"
 #include "USBfun.h"
@@ -61,6 +63,33 @@ TEST(SimBoardPlug, BoardPullsItselfAfterAnsweringTheGivenNumber)
     EXPECT_EQ(wyslij_instrukcje(1, 9, device), 7);
     EXPECT_EQ(wyslij_instrukcje(1, 9, device), -1);
     EXPECT_FALSE(board.present());
+}
+
+// A request the board leaves unanswered ends as soon as the board is
+// pulled, with the device gone, not at its time-out.
+TEST(SimBoardPlug, APullEndsAHangingRequestAtOnce)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    VendorBehaviour hang;
+    hang.kind = VendorBehaviour::Kind::Hang;
+    board.setVendorBehaviour(hang);
+    usb_dev_handle* device = discover();
+    HandleCloser deviceCloser(device);
+    ASSERT_NE(device, nullptr);
+
+    std::thread puller([&] {
+        if (testbed.waitForVendorRequests(1, kWait))
+            board.unplug();
+    });
+    char reply[12];
+    // A time-out far beyond the test's own waits: only the pull can end it
+    // in time.
+    const int result = usb_control_msg(device, 0xC0, 6, 1785, 0, reply, sizeof reply, 60000);
+    puller.join();
+    EXPECT_EQ(result, -ENODEV);
+    ASSERT_EQ(testbed.vendorRequests().size(), 1u);
+    EXPECT_EQ(testbed.vendorRequests()[0].discardedAfterMs, 0u) << "not given up by the host";
 }
 
 } // namespace

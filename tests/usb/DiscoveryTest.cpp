@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,53 @@ TEST(DiscoveryScan, OtherDevicesWithBrokenDescriptorsDoNoHarm)
         EXPECT_EQ(nodeBehind(device, testbed), board.node());
     }
 }
+
+// A node whose open fails with an errno that libusb-1.0 folds into
+// LIBUSB_ERROR_IO: usb_open() keeps the kernel's errno for the diagnostics,
+// while discovery and the start-up answer as they always have (result 2, the
+// node named as refused).
+class OpenFailure : public testing::TestWithParam<int> {};
+
+TEST_P(OpenFailure, KeepsTheKernelsErrnoAndDiscoveryGives2)
+{
+    const int error = GetParam();
+    Testbed testbed;
+    DeviceSpec spec;
+    spec.openError = error;
+    Device& board = testbed.addBoard(spec);
+
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    usb_device* found = nullptr;
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (usb_device* dev = bus->devices; dev != nullptr; dev = dev->next) {
+            if (usbfun::isBoard(*dev))
+                found = dev;
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    errno = 0;
+    EXPECT_EQ(usb_open(found), nullptr);
+    EXPECT_EQ(errno, error) << strerrorname_np(errno);
+
+    usb_dev_handle* device = untouchedHandle();
+    EXPECT_EQ(discover(&device), USBOPEN_ERR_ACCESS);
+    EXPECT_EQ(device, untouchedHandle());
+    handle = untouchedHandle();
+    EXPECT_EQ(usbfun::attachBoard(usbOpenDevice).refusedNode, board.devicePath());
+    EXPECT_EQ(board.programOpens(), 0);
+
+    board.setOpenError(0);
+    HandleCloser closer(device);
+    EXPECT_EQ(discover(&device), USBOPEN_SUCCESS) << "the node opens again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errno, OpenFailure,
+                         testing::Values(EPERM, EBUSY, EMFILE, ENXIO, EROFS, EINTR, EACCES),
+                         [](const testing::TestParamInfo<int>& errorCase) {
+                             return std::string(strerrorname_np(errorCase.param));
+                         });
 
 // ---- start-up
 

@@ -1,0 +1,154 @@
+#include <cstdio>
+
+#include "Json.h"
+#include "Motor.h"
+#include "Output.h"
+#include "Outputs.h"
+#include "Protocol.h"
+
+namespace avrusb {
+namespace {
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text;
+}
+
+// A device's string for a terminal: in quotes, UTF-8, control characters as
+// \xNN, and the quote and the backslash escaped, so that \x0a in a string
+// cannot pass for an escaped newline.
+std::string printable(const std::string& latin1)
+{
+    std::string shown;
+    for (char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += c;
+        } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += json::fromLatin1(std::string(1, c));
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
+bool wasRead(const DeviceString& string)
+{
+    return string.absent || string.text || string.error != 0;
+}
+
+// Nothing for a string the device does not have.
+std::string shownString(const DeviceString& string, int timeoutMs)
+{
+    if (string.text)
+        return printable(*string.text);
+    if (string.error != 0)
+        return "(unreadable: " + failureReason(string.error, timeoutMs) + ")";
+    return "";
+}
+
+std::string motionText(const Invocation& inv)
+{
+    const int period = motor::stepPeriod(inv.rpm, inv.steps, inv.mode);
+    std::string text = "step period " + std::to_string(period);
+    const int unlimited = motor::unlimitedStepPeriod(inv.rpm, inv.steps, inv.mode);
+    if (unlimited > motor::kMaxStepPeriod)
+        text += " (limited from " + std::to_string(unlimited) + ")";
+    else if (period == 0)
+        text += " (the motor stands)";
+    return text + ", achievable speed " + motor::achievableSpeedText(inv.rpm, inv.steps, inv.mode) +
+           " rpm\n";
+}
+
+std::string listText(const Report& report)
+{
+    if (report.listed.empty())
+        return "";
+    std::string text = "BUS:DEV  PORT      NODE                  ACCESS          MANUFACTURER, "
+                       "PRODUCT\n";
+    auto pad = [](std::string s, std::size_t width) {
+        if (s.size() < width)
+            s.resize(width, ' ');
+        return s + "  ";
+    };
+    const ListedDevice* chosen = nullptr;
+    for (const ListedDevice& d : report.listed) {
+        char busDev[16];
+        std::snprintf(busDev, sizeof busDev, "%03d:%03d", d.place.bus, d.place.device);
+        std::string line = pad(busDev, 7) + pad(d.place.port, 8) + pad(d.place.node, 20) +
+                           pad(accessName(d.access), 14);
+        const int timeout = stringTimeoutMs(report.invocation);
+        if (d.manufacturer.absent && d.product.absent)
+            ; // a device without strings: nothing to show
+        else if (wasRead(d.manufacturer) || wasRead(d.product))
+            line += shownString(d.manufacturer, timeout) + ", " + shownString(d.product, timeout);
+        else
+            line += "(not read)";
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (d.chosen) {
+            line += "  <- taken";
+            chosen = &d;
+        }
+        text += line + "\n";
+    }
+    if (chosen != nullptr)
+        text += "The dialog programs, and avrusb without --device, take the board at " +
+                describe(chosen->place) + ".\n";
+    return text;
+}
+
+} // namespace
+
+std::string errorLine(const Failure& failure)
+{
+    return "avrusb: " + failure.message + "\n";
+}
+
+std::string textOutput(const Report& report)
+{
+    const Invocation& inv = report.invocation;
+    if (inv.command == Command::List)
+        return listText(report);
+    if (report.failure)
+        return "";
+    switch (inv.command) {
+    case Command::Turn:
+    case Command::Speed:
+        return motionText(inv);
+    case Command::Servo:
+        return "servo value " + std::to_string(protocol::servoValue(inv.servoPosition)) + "\n";
+    case Command::Outputs:
+        return "pattern " + std::to_string(inv.pattern) + " (" + patternBits(inv.pattern) +
+               "): " + outputs::names(inv.pattern) + "\n";
+    case Command::Echo:
+        if (!report.echo)
+            return "";
+        return "echo: " + std::to_string(report.echo->iterations) + " of " +
+               std::to_string(report.echo->count) + " values came back; " +
+               std::to_string(report.echo->shortReplies) + " short replies, " +
+               std::to_string(report.echo->failedTransfers) + " failed transfers\n";
+    case Command::Send: {
+        if (report.transfers.empty())
+            return "";
+        const Transfer& t = report.transfers.front();
+        if (t.result == 1)
+            return "reply byte " + std::to_string(t.reply.front()) + "\n";
+        return "reply of " + std::to_string(t.result) + (t.result == 1 ? " byte" : " bytes") +
+               (t.reply.empty() ? "" : ": " + hexBytes(t.reply)) + "\n";
+    }
+    default:
+        return "";
+    }
+}
+
+} // namespace avrusb

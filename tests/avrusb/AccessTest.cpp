@@ -1,0 +1,110 @@
+// Access to the board without a desktop session: a user in the node's group
+// (the udev rule's GROUP="plugdev", MODE="0660") may use it, and one who is
+// not hears what would help. avrusb runs as another user (nobody) and
+// groups, through setpriv(1), which needs the test to run as root, as it
+// does on CI.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "RunAvrusb.h"
+#include "SimBoard.h"
+#include "StrictJson.h"
+
+namespace {
+
+using avrusbtest::Outcome;
+using avrusbtest::runAvrusb;
+using avrusbtest::RunOptions;
+using simboard::DeviceSpec;
+using simboard::Testbed;
+
+constexpr int kNobody = 65534;
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+gid_t plugdev()
+{
+    const group* entry = getgrnam("plugdev");
+    return entry != nullptr ? entry->gr_gid : 46; // Debian's number for it
+}
+
+std::string plugdevName()
+{
+    const group* entry = getgrgid(plugdev());
+    return entry != nullptr ? entry->gr_name : std::to_string(plugdev());
+}
+
+// nobody, in the groups given (none: no supplementary group at all).
+RunOptions asNobody(const std::vector<gid_t>& groups)
+{
+    RunOptions options;
+    options.as = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody)};
+    if (groups.empty()) {
+        options.as.push_back("--clear-groups");
+    } else {
+        std::string list;
+        for (gid_t gid : groups)
+            list += (list.empty() ? "" : ",") + std::to_string(gid);
+        options.as.push_back("--groups=" + list);
+    }
+    return options;
+}
+
+class AvrusbAccess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "running avrusb as another user needs root";
+        testbed_.shareWithOtherUsers();
+    }
+    Testbed testbed_;
+};
+
+TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
+{
+    DeviceSpec rule; // as the udev rule leaves the node: root:plugdev 0660
+    rule.nodeMode = 0660;
+    rule.nodeGroup = static_cast<int>(plugdev());
+    testbed_.addBoard(rule);
+
+    Outcome member = runAvrusb({"servo", "5"}, testbed_.childEnvironment(), asNobody({plugdev()}));
+    EXPECT_EQ(member.status, 0) << member.err;
+    EXPECT_EQ(member.out, "servo value 1575\n");
+    ASSERT_EQ(testbed_.vendorRequests().size(), 1u);
+
+    // Not in the group, no seat: refused, and told both ways in.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"servo", "5"}, std::vector<std::string>{"list"}}) {
+        Outcome stranger = runAvrusb(args, testbed_.childEnvironment(), asNobody({}));
+        EXPECT_EQ(stranger.status, 4) << args[0] << ": " << stranger.err;
+        const std::vector<std::string> parts = {
+            "/dev/bus/usb/001/002 is refused", "for the group " + plugdevName(),
+            "sudo adduser nobody " + plugdevName(), "log in again", "desktop session"};
+        for (const std::string& part : parts)
+            EXPECT_TRUE(has(stranger.err, part)) << "no \"" << part << "\" in " << stranger.err;
+    }
+    EXPECT_EQ(testbed_.vendorRequests().size(), 1u) << "nothing sent when refused";
+}
+
+// Without the package's rule the node is root's alone: only installing the
+// rule (or the package) helps.
+TEST_F(AvrusbAccess, ANodeForRootAloneNeedsTheRule)
+{
+    DeviceSpec noRule;
+    noRule.nodeMode = 0644;
+    testbed_.addBoard(noRule);
+    Outcome run = runAvrusb({"stop"}, testbed_.childEnvironment(), asNobody({plugdev()}));
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(has(run.err, "install the ostrevan package, or its udev rule")) << run.err;
+    EXPECT_TRUE(testbed_.vendorRequests().empty());
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// avrusb running as a child that the test talks to while it runs: its
+// standard input and output are FIFOs that the test holds (through a shell
+// that connects them, so that the harness starts it as any program under
+// test), its standard error goes to a file.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+
+namespace avrusbtest {
+
+class LiveSession {
+public:
+    // avrusb with `args` ({"serve"}, {"--wait", "5", "stop"}, ...) and the
+    // environment entries `env` (a testbed's).
+    LiveSession(const std::vector<std::string>& args, const std::vector<std::string>& env);
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    // Writes the bytes to its standard input.
+    void send(const std::string& bytes);
+    // Ends its standard input.
+    void closeInput();
+    // The next line of its standard output (without the newline), waiting at
+    // most `timeout` for it; none when it did not come or the output ended.
+    std::optional<std::string> nextLine(std::chrono::milliseconds timeout);
+    // Whether its standard output ended (it closed it, or it ended) within
+    // `timeout`, with nothing more on it.
+    bool outputEnds(std::chrono::milliseconds timeout);
+
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+    bool running();
+    std::string errors() const; // its standard error so far
+
+private:
+    // Reads what is there, waiting at most until `deadline`; false at the
+    // end of the output.
+    bool fill(std::chrono::steady_clock::time_point deadline);
+
+    std::string dir_;
+    int in_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    std::optional<harness::ChildProcess> child_;
+};
+
+} // namespace avrusbtest

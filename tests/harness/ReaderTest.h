@@ -1,0 +1,79 @@
+// What the screen-reader tests of both programs share: the real program
+// against the simulated board, its dialog read through AT-SPI once it has
+// settled, before any key is pressed, and the dialog's label relations held
+// against a table of what a reader is to find.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "EndToEnd.h"
+#include "ProgramUnderTest.h"
+#include "ScreenReader.h"
+#include "SimBoard.h"
+
+namespace harness {
+
+// How the program is started.
+struct ReaderCase {
+    const char* name; // of the test
+    // With a board; without one the no-device box comes up, and is closed
+    // as a window manager's close button closes it.
+    bool board = true;
+    // Under openbox, which activates the windows as they come and go;
+    // without it the test gives the dialog the focus, as one would.
+    bool windowManager = false;
+    // For the program: larger text, a locale.
+    std::vector<std::string> programEnvironment;
+    // The locale its toolkit is to report for the dialog.
+    std::string locale = "C";
+};
+
+// GoogleTest names a case by its name.
+inline void PrintTo(const ReaderCase& how, std::ostream* out)
+{
+    *out << how.name;
+}
+
+// A control as a reader is to find it.
+struct ExpectedControl {
+    std::string role; // AT-SPI's role name
+    std::string name;
+    std::string description;
+    // The names of its labels (their texts).
+    std::vector<std::string> labels;
+};
+
+class ReaderTest : public EndToEndTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    // The X server and the accessibility bus, before any testbed runs.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    // Starts `binary` as the case says and reads its dialog titled `title`
+    // once the start-up is over (the claim, or the no-device box closed) and
+    // an object of the dialog holds the keyboard focus; a failure and an
+    // empty tree when that does not come. The dialog's locale is the case's.
+    AccessibleTree settledDialog(const std::string& binary, const std::string& title);
+
+    // What `tree` says otherwise than `expected`: a focusable object without
+    // a name; an expected control missing or there twice, with another
+    // description or other labels; a label that is not the label of exactly
+    // the controls that name it; any other label relation.
+    static std::vector<std::string> labelFaults(const AccessibleTree& tree,
+                                                const std::vector<ExpectedControl>& expected);
+
+    simboard::Testbed testbed;
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<ProgramUnderTest> program;
+    static std::unique_ptr<AccessibilityBus> bus;
+};
+
+// One fault a line, for a failure message.
+std::string lines(const std::vector<std::string>& faults);
+
+} // namespace harness

@@ -1,0 +1,385 @@
+#include "ScreenReader.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+constexpr milliseconds kBusTimeout{30000};
+
+// The session bus runs nothing but the accessibility bus's launcher, which it
+// starts when it is first asked for (as a desktop's session bus does, from
+// at-spi2-core's own service file); the launcher starts the accessibility
+// bus, and that bus the registry.
+std::string sessionConfiguration(const std::string& folder)
+{
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:dir=" +
+           folder +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <servicedir>" +
+           folder +
+           "/services</servicedir>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
+// The address dbus-daemon printed as its first line, once it has.
+std::string printedAddress(const std::string& output)
+{
+    const std::size_t start = output.find("unix:");
+    const std::size_t end = output.find('\n', start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return output.substr(start, end - start);
+}
+
+// Asks the session bus at `session` for the accessibility bus's address;
+// the first question starts the launcher, which answers once its bus runs.
+std::string accessibilityBusAddress(const std::string& session)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(session.c_str(), &error);
+    std::string address;
+    if (connection != nullptr && dbus_bus_register(connection, &error)) {
+        DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                         "org.a11y.Bus", "GetAddress");
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+            connection, call, static_cast<int>(kBusTimeout.count()), &error);
+        const char* text = nullptr;
+        if (reply != nullptr &&
+            dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+            address = text;
+        if (reply != nullptr)
+            dbus_message_unref(reply);
+        dbus_message_unref(call);
+    }
+    const std::string why = dbus_error_is_set(&error) ? error.message : "";
+    dbus_error_free(&error);
+    if (connection != nullptr) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+    if (address.empty())
+        throw std::runtime_error("no accessibility bus: " + why);
+    return address;
+}
+
+std::string text(gchar* owned)
+{
+    std::string result = owned != nullptr ? owned : "";
+    g_free(owned);
+    return result;
+}
+
+using Object = std::shared_ptr<AtspiAccessible>;
+
+Object hold(AtspiAccessible* object)
+{
+    return Object(object, [](AtspiAccessible* held) {
+        if (held != nullptr)
+            g_object_unref(held);
+    });
+}
+
+// Reads `object` and everything under it into `tree`; false on the first
+// question that gets no answer (the program busy or gone). An object's
+// states are read before its children: libatspi, handling the program's
+// events while it waits for an answer, asks for the states of an object
+// whose children it keeps, and that question, asked from inside the
+// handling, waits for ever.
+bool readSubtree(const Object& object, AccessibleTree& tree,
+                 std::vector<std::vector<Object>>& labelledBy,
+                 std::vector<std::vector<Object>>& labelFor)
+{
+    AtspiAccessible* raw = object.get();
+    GError* error = nullptr;
+    AccessibleNode node;
+    node.object = object;
+    node.role = text(atspi_accessible_get_role_name(raw, &error));
+    if (error == nullptr)
+        node.name = text(atspi_accessible_get_name(raw, &error));
+    if (error == nullptr)
+        node.description = text(atspi_accessible_get_description(raw, &error));
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    AtspiStateSet* states = atspi_accessible_get_state_set(raw);
+    node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    node.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
+    node.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    g_object_unref(states);
+    if (AtspiValue* value = atspi_accessible_get_value_iface(raw)) {
+        node.valueText = text(atspi_value_get_text(value, &error));
+        g_object_unref(value);
+        if (error != nullptr) {
+            g_error_free(error);
+            return false;
+        }
+    }
+
+    std::vector<Object> by, forTargets;
+    GArray* relations = atspi_accessible_get_relation_set(raw, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    for (guint i = 0; relations != nullptr && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        const AtspiRelationType type = atspi_relation_get_relation_type(relation);
+        for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+            Object target = hold(atspi_relation_get_target(relation, t));
+            if (type == ATSPI_RELATION_LABELLED_BY)
+                by.push_back(target);
+            else if (type == ATSPI_RELATION_LABEL_FOR)
+                forTargets.push_back(target);
+        }
+        g_object_unref(relation);
+    }
+    if (relations != nullptr)
+        g_array_free(relations, TRUE);
+    tree.nodes.push_back(node);
+    labelledBy.push_back(by);
+    labelFor.push_back(forTargets);
+
+    const gint children = atspi_accessible_get_child_count(raw, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    for (gint i = 0; i < children; ++i) {
+        Object child = hold(atspi_accessible_get_child_at_index(raw, i, &error));
+        if (error != nullptr) {
+            g_error_free(error);
+            return false;
+        }
+        if (child && !readSubtree(child, tree, labelledBy, labelFor))
+            return false;
+    }
+    return true;
+}
+
+// The application of process `pid` on the bus.
+Object application(pid_t pid)
+{
+    Object desktop = hold(atspi_get_desktop(0));
+    // Whatever libatspi keeps from the last reading is asked for again. (Not
+    // keeping anything at all makes it ask for states while it handles
+    // events, as above.)
+    atspi_accessible_clear_cache(desktop.get());
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+    for (gint i = 0; error == nullptr && i < count; ++i) {
+        Object app = hold(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+        if (error != nullptr || !app)
+            break;
+        if (atspi_accessible_get_process_id(app.get(), &error) == static_cast<guint>(pid))
+            return app;
+        if (error != nullptr) { // an application that has just gone
+            g_error_free(error);
+            error = nullptr;
+        }
+    }
+    if (error != nullptr)
+        g_error_free(error);
+    return nullptr;
+}
+
+} // namespace
+
+AccessibilityBus::AccessibilityBus()
+{
+    char folder[] = "/tmp/harness-a11y-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    folder_ = folder;
+    std::filesystem::create_directory(folder_ + "/services");
+    std::filesystem::copy_file("/usr/share/dbus-1/services/org.a11y.Bus.service",
+                               folder_ + "/services/org.a11y.Bus.service");
+    std::ofstream(folder_ + "/session.conf") << sessionConfiguration(folder_);
+
+    // The buses keep their sockets in the folder (XDG_RUNTIME_DIR); they are
+    // no part of the simulated board, whose preload libraries this process
+    // may run under.
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"env", "-u", "LD_PRELOAD", "-u", "UMOCKDEV_DIR",
+                                 "XDG_RUNTIME_DIR=" + folder_, "dbus-daemon",
+                                 "--config-file=" + folder_ + "/session.conf", "--nofork",
+                                 "--print-address=1"},
+        std::vector<std::string>{});
+    waitUntil([&] { return !(sessionAddress_ = printedAddress(daemon_->output())).empty(); },
+              kBusTimeout);
+    if (sessionAddress_.empty())
+        throw std::runtime_error("dbus-daemon did not start: " + daemon_->output());
+    accessibilityAddress_ = accessibilityBusAddress(sessionAddress_);
+
+    setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress_.c_str(), 1);
+    setenv("AT_SPI_BUS_ADDRESS", accessibilityAddress_.c_str(), 1);
+    atspi_init();
+}
+
+AccessibilityBus::~AccessibilityBus()
+{
+    atspi_exit();
+    // The launcher ends with the session bus, and takes its bus and the
+    // registry with it.
+    daemon_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::vector<std::string>
+AccessibilityBus::programWrapper(const std::vector<std::string>& extraEnv) const
+{
+    std::vector<std::string> wrapper{"env", "-u", "NO_AT_BRIDGE",
+                                     "DBUS_SESSION_BUS_ADDRESS=" + sessionAddress_,
+                                     "AT_SPI_BUS_ADDRESS=" + accessibilityAddress_};
+    wrapper.insert(wrapper.end(), extraEnv.begin(), extraEnv.end());
+    return wrapper;
+}
+
+std::vector<const AccessibleNode*>
+AccessibleTree::find(const std::string& role, const std::optional<std::string>& name) const
+{
+    std::vector<const AccessibleNode*> found;
+    for (const AccessibleNode& node : nodes) {
+        if (node.role == role && (!name || node.name == *name))
+            found.push_back(&node);
+    }
+    return found;
+}
+
+std::vector<const AccessibleNode*> AccessibleTree::focused() const
+{
+    std::vector<const AccessibleNode*> found;
+    for (const AccessibleNode& node : nodes) {
+        if (node.focused)
+            found.push_back(&node);
+    }
+    return found;
+}
+
+std::string AccessibleTree::describe(const std::vector<std::size_t>& indices) const
+{
+    std::string result;
+    for (std::size_t index : indices)
+        result += (result.empty() ? "" : ", ") + nodes[index].role + " '" + nodes[index].name + "'";
+    return "{" + result + "}";
+}
+
+std::string AccessibleTree::dump() const
+{
+    std::ostringstream out;
+    for (const AccessibleNode& node : nodes) {
+        out << "\n  " << node.role << " '" << node.name << "'";
+        if (!node.description.empty())
+            out << " description '" << node.description << "'";
+        if (node.focused)
+            out << " focused";
+        if (node.valueText)
+            out << " value '" << *node.valueText << "'";
+        if (!node.labelledBy.empty())
+            out << " labelled by " << describe(node.labelledBy);
+        if (!node.labelFor.empty())
+            out << " label for " << describe(node.labelFor);
+        if (node.relationsOutside != 0)
+            out << " and " << node.relationsOutside << " relations outside the window";
+    }
+    return out.str();
+}
+
+std::optional<AccessibleTree> readWindow(pid_t pid, const std::string& title)
+{
+    const Object app = application(pid);
+    if (!app)
+        return std::nullopt;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(app.get(), &error);
+    for (gint i = 0; error == nullptr && i < count; ++i) {
+        Object window = hold(atspi_accessible_get_child_at_index(app.get(), i, &error));
+        if (error != nullptr || !window)
+            break;
+        if (text(atspi_accessible_get_name(window.get(), &error)) != title)
+            continue;
+        AccessibleTree tree;
+        const gchar* locale = atspi_accessible_get_object_locale(window.get(), &error);
+        if (error != nullptr)
+            break;
+        tree.locale = locale != nullptr ? locale : "";
+        std::vector<std::vector<Object>> labelledBy, labelFor;
+        if (!readSubtree(window, tree, labelledBy, labelFor))
+            return std::nullopt;
+        // The same object comes back as the same AtspiAccessible.
+        std::map<AtspiAccessible*, std::size_t> index;
+        for (std::size_t n = 0; n < tree.nodes.size(); ++n)
+            index[tree.nodes[n].object.get()] = n;
+        auto resolve = [&](AccessibleNode& node, const std::vector<Object>& targets,
+                           std::vector<std::size_t>& into) {
+            for (const Object& target : targets) {
+                auto found = index.find(target.get());
+                if (found == index.end())
+                    ++node.relationsOutside;
+                else
+                    into.push_back(found->second);
+            }
+        };
+        for (std::size_t n = 0; n < tree.nodes.size(); ++n) {
+            resolve(tree.nodes[n], labelledBy[n], tree.nodes[n].labelledBy);
+            resolve(tree.nodes[n], labelFor[n], tree.nodes[n].labelFor);
+        }
+        return tree;
+    }
+    if (error != nullptr)
+        g_error_free(error);
+    return std::nullopt;
+}
+
+bool setValue(const AccessibleNode& node, double value)
+{
+    AtspiValue* iface = atspi_accessible_get_value_iface(node.object.get());
+    if (iface == nullptr)
+        return false;
+    GError* error = nullptr;
+    bool set = atspi_value_set_current_value(iface, value, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        set = false;
+    }
+    g_object_unref(iface);
+    return set;
+}
+
+std::optional<std::string> valueTextNow(const AccessibleNode& node)
+{
+    AtspiValue* iface = atspi_accessible_get_value_iface(node.object.get());
+    if (iface == nullptr)
+        return std::nullopt;
+    GError* error = nullptr;
+    std::string result = text(atspi_value_get_text(iface, &error));
+    g_object_unref(iface);
+    if (error != nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace harness
