@@ -33,6 +33,7 @@ PrimarySelection::PrimarySelection()
         !XFixesQueryVersion(display, &major, &minor))
         throw std::runtime_error("the X server has no XFixes");
     XFixesSelectSelectionInput(display, window_, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
+    ownerEvent_ = eventBase + XFixesSelectionNotify;
 }
 
 PrimarySelection::~PrimarySelection()
@@ -54,41 +55,58 @@ std::optional<std::string> PrimarySelection::read(std::chrono::milliseconds time
     const Atom property = XInternAtom(display, "OSTREVAN_TEST_SELECTION", False);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
-    while (XGetSelectionOwner(display, XA_PRIMARY) == None) {
+    // Takes what has come in: an answer to a conversion, or a new owner.
+    bool newOwner = false;
+    bool answered = false;
+    Atom answeredIn = None; // the property that holds the text, None for none
+    auto take = [&] {
         while (XPending(display) > 0) {
-            XEvent announced;
-            XNextEvent(display, &announced);
-        }
-        if (!harness::waitForXEvent(display, deadline))
-            return std::nullopt;
-    }
-    XConvertSelection(display, XA_PRIMARY, utf8, property, window_, CurrentTime);
-    XFlush(display);
-    XEvent event{};
-    for (bool answered = false; !answered;) {
-        while (!answered && XPending(display) > 0) {
+            XEvent event;
             XNextEvent(display, &event);
-            answered = event.type == SelectionNotify && event.xselection.requestor == window_;
+            if (event.type == ownerEvent_)
+                newOwner =
+                    newOwner || reinterpret_cast<XFixesSelectionNotifyEvent&>(event).owner != None;
+            else if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+                answered = true;
+                answeredIn = event.xselection.property;
+            }
         }
-        if (!answered && !harness::waitForXEvent(display, deadline))
-            return std::nullopt;
-    }
-    if (event.xselection.property == None)
-        return std::nullopt;
+    };
 
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::string> text;
-    if (XGetWindowProperty(display, window_, property, 0, 65536, True, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
-        format == 8) {
-        text = std::string(reinterpret_cast<char*>(data), count);
+    bool ask = XGetSelectionOwner(display, XA_PRIMARY) != None;
+    for (;;) {
+        take();
+        ask = ask || newOwner;
+        newOwner = false;
+        if (!ask) {
+            if (!harness::waitForXEvent(display, deadline))
+                return std::nullopt;
+            continue;
+        }
+        ask = false;
+        answered = false;
+        XConvertSelection(display, XA_PRIMARY, utf8, property, window_, CurrentTime);
+        XFlush(display);
+        for (take(); !answered; take()) {
+            if (!harness::waitForXEvent(display, deadline))
+                return std::nullopt;
+        }
+        if (answeredIn == None)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window_, property, 0, 65536, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        if (!text.empty())
+            return text;
     }
-    if (data != nullptr)
-        XFree(data);
-    return text;
 }
 
 } // namespace ostrevan::test
