@@ -26,6 +26,11 @@ std::pair<unsigned, unsigned> pngSize(const std::string& path)
 
 } // namespace
 
+void EndToEndTest::SetUpTestSuite()
+{
+    sharedXServer();
+}
+
 void EndToEndTest::SetUp()
 {
     sharedXServer();

@@ -18,7 +18,10 @@ namespace harness {
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    // Starts the shared X server if need be and connects to it.
+    // Starts the shared X server before the first fixture, and so before any
+    // testbed a fixture holds, exists.
+    static void SetUpTestSuite();
+    // Connects to the shared X server.
     void SetUp() override;
 
     // The dialog titled `title` once it is mapped; a failure and a window

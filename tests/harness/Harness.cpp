@@ -183,10 +183,26 @@ XServer::XServer()
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
+    setEnvironment("DISPLAY", display_);
 }
 
 XServer::~XServer() = default;
+
+void setEnvironment(const std::string& name, const std::string& value)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    int threads = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0)
+            threads = std::stoi(line.substr(8));
+    }
+    if (threads != 1)
+        throw std::logic_error("setting " + name + " with " + std::to_string(threads) +
+                               " threads running; set it before a testbed exists");
+    if (setenv(name.c_str(), value.c_str(), 1) != 0)
+        fail("setenv " + name);
+}
 
 XServer& sharedXServer()
 {

@@ -58,8 +58,16 @@ private:
     std::optional<int> status_;
 };
 
+// Sets an environment variable of this process, for it and its children.
+// Only while the process has no other thread: glibc's setenv() may move the
+// environment while another thread reads it (umockdev's preload reads
+// UMOCKDEV_DIR on every call it wraps), so once a testbed exists this throws
+// instead. Children get further variables through their own environment.
+void setEnvironment(const std::string& name, const std::string& value);
+
 // Starts one Xvfb (1280x1024x24) on a free display and points DISPLAY at it
-// for this process and its children. Stops it again on destruction.
+// for this process and its children (setEnvironment(): start it before a
+// testbed exists). Stops it again on destruction.
 class XServer {
 public:
     XServer();
@@ -91,8 +99,8 @@ private:
     std::unique_ptr<Process> process_;
 };
 
-// A child process with extra environment entries ("NAME=value", put into
-// this process's environment), without root's file-access override
+// A child process with extra environment entries ("NAME=value", added to a
+// copy of this process's environment for the child), without root's file-access override
 // (Privileges.h); its standard output and error go to a file that output()
 // reads back, its standard input is /dev/null.
 class ChildProcess {

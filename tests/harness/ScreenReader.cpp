@@ -231,8 +231,8 @@ AccessibilityBus::AccessibilityBus()
         throw std::runtime_error("dbus-daemon did not start: " + daemon_->output());
     accessibilityAddress_ = accessibilityBusAddress(sessionAddress_);
 
-    setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress_.c_str(), 1);
-    setenv("AT_SPI_BUS_ADDRESS", accessibilityAddress_.c_str(), 1);
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS", sessionAddress_);
+    setEnvironment("AT_SPI_BUS_ADDRESS", accessibilityAddress_);
     atspi_init();
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -207,6 +208,24 @@ TEST(ChildStart, WhatAChildLeavesInItsGroupGoesWithIt)
     EXPECT_FALSE(endsWithin(left, 0ms));
     stopped.reset();
     EXPECT_TRUE(endsWithin(left, 10s)) << "left by a child that was stopped";
+}
+
+// The environment is this process's own only while no other thread can read
+// it; afterwards a change goes to a child's own environment instead.
+TEST(ChildStart, TheEnvironmentIsSetOnlyWithoutOtherThreads)
+{
+    harness::setEnvironment("HARNESS_ALONE", "yes");
+    EXPECT_STREQ(std::getenv("HARNESS_ALONE"), "yes");
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            std::getenv("HARNESS_ALONE");
+    });
+    EXPECT_THROW(harness::setEnvironment("HARNESS_ALONE", "no"), std::logic_error);
+    done = true;
+    reader.join();
+    EXPECT_STREQ(std::getenv("HARNESS_ALONE"), "yes");
 }
 
 } // namespace
