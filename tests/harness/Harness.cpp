@@ -164,29 +164,41 @@ XServer::XServer()
     }
 
     // An Xvfb that gives no number in time is stopped by process_.
-    const Clock::time_point deadline = Clock::now() + kStartTimeout;
-    std::string number;
-    for (;;) {
-        const int ready = waitReadable({readEnd.fd, process_->pidfd()}, deadline);
-        if (ready < 0)
-            throw std::runtime_error("Xvfb gave no display number within 30 s");
-        if (ready == 1)
-            throw std::runtime_error("Xvfb ended before it took a display");
-        char c;
-        const ssize_t got = read(readEnd.fd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + number;
+    const std::optional<std::string> number =
+        readLine(readEnd.fd, process_->pidfd(), kStartTimeout);
+    if (!number || number->empty())
+        throw std::runtime_error("Xvfb gave no display number within 30 s, or ended first");
+    display_ = ":" + *number;
     setEnvironment("DISPLAY", display_);
 }
 
 XServer::~XServer() = default;
+
+std::optional<std::string> readLine(int fd, int pidfd, milliseconds timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::string line;
+    for (;;) {
+        // What the child wrote before it ended is still read.
+        const int ready = waitReadable({fd, pidfd}, deadline);
+        if (ready < 0)
+            return std::nullopt;
+        if (ready == 1) {
+            pollfd pending{fd, POLLIN, 0};
+            if (poll(&pending, 1, 0) != 1)
+                return std::nullopt;
+        }
+        char c;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
 
 void setEnvironment(const std::string& name, const std::string& value)
 {

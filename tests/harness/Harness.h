@@ -58,6 +58,11 @@ private:
     std::optional<int> status_;
 };
 
+// One line (without its newline) that a child writes on `fd`, waiting for
+// it on the descriptor itself; nothing when `timeout` passes, the writing
+// end closes first, or the child whose pidfd is `pidfd` ends without it.
+std::optional<std::string> readLine(int fd, int pidfd, milliseconds timeout);
+
 // Sets an environment variable of this process, for it and its children.
 // Only while the process has no other thread: glibc's setenv() may move the
 // environment while another thread reads it (umockdev's preload reads
