@@ -85,9 +85,8 @@ public:
             if (!request.isVendor())
                 return;
             const std::vector<Request> log = testbed_.vendorRequests(); // ends with `request`
-            const bool afterTheOthers =
-                std::all_of(log.begin(), log.end() - 1,
-                            [](const Request& r) { return r.discardedAfterMs > 0; });
+            const bool afterTheOthers = std::all_of(log.begin(), log.end() - 1,
+                                                    [](const Request& r) { return r.discarded; });
             std::lock_guard<std::mutex> lock(mutex_);
             afterGivenUp_.push_back(afterTheOthers);
         });

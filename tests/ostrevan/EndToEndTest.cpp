@@ -177,7 +177,7 @@ protected:
             seen.emplace_back(request.bRequest, request.wValue);
             EXPECT_EQ(request.wIndex, 0) << request.describe();
             EXPECT_EQ(request.wLength, 12) << request.describe();
-            EXPECT_EQ(request.discardedAfterMs, 0u) << request.describe() << " timed out";
+            EXPECT_FALSE(request.discarded) << request.describe() << " timed out";
         }
         EXPECT_EQ(seen, expected) << "sent:" << describe(sent)
                                   << "\nexpected:" << describe(expected);
