@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "Json.h"
 #include "Numbers.h"
 #include "Outputs.h"
 #include "Protocol.h"
@@ -178,25 +179,14 @@ void expectOperands(const CommandSpec& spec, const std::vector<std::string>& ope
 
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
+    return quote(text, [](unsigned char byte) {
+        char escaped[8] = "";
+        if (byte == '\t')
+            std::snprintf(escaped, sizeof escaped, "\\t");
+        else if (byte < 0x20 || byte == 0x7F)
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+        return std::string(escaped);
+    });
 }
 
 long long parseNumber(const std::string& text, long long low, long long high,

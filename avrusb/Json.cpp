@@ -2,27 +2,38 @@
 
 #include <cstdio>
 
-namespace avrusb::json {
+namespace avrusb {
 
-std::string string(const std::string& utf8)
+std::string quote(const std::string& text, std::string (*control)(unsigned char byte))
 {
     std::string out = "\"";
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        } else if (std::string escaped = control(static_cast<unsigned char>(c)); !escaped.empty()) {
             out += escaped;
         } else {
             out += c;
         }
     }
     return out + "\"";
+}
+
+} // namespace avrusb
+
+namespace avrusb::json {
+
+std::string string(const std::string& utf8)
+{
+    return quote(utf8, [](unsigned char byte) {
+        char escaped[8] = "";
+        if (byte < 0x20)
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        return std::string(escaped);
+    });
 }
 
 std::string fromLatin1(const std::string& text)

@@ -8,16 +8,14 @@
 // two delivered bytes, bit 6 does so with the bytes swapped, so that proper,
 // swapped and garbage echoes all occur.
 //
-// A mismatch must end the process with status 1 at once. When the reply
-// about to be returned leaves a mismatch in the buffer, the stand-in forks:
-// the child returns it and must exit(1) before anything else happens; the
-// parent checks that, and leaves the echo test by an exception so that the
-// fuzzer lives on. Every other reply must keep the test going, and its
-// count must follow the rule.
-#include <sys/wait.h>
-#include <unistd.h>
+// A mismatch must end the process with status 1 at once: the reply that
+// leaves a mismatch in the buffer must be followed by exit(1) before
+// anything else happens. This target's exit() comes back to it from the
+// echo test instead of ending the fuzzer, and checks the status. Every other
+// reply must keep the test going, and its count must follow the rule.
+#include <dlfcn.h>
 
-#include <cerrno>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +28,12 @@
 
 namespace {
 
-constexpr int kReturnedInChild = 3; // the echo test returned after a mismatch
-bool inChild = false;
-
-struct EchoEnded {};
-
-// Runs first among the exit handlers of the child, so the status that
-// exit() was given is the child's status.
-void keepExitStatus(int status, void*)
-{
-    _exit(status);
-}
+// Where exit() comes back to while the echo test runs, and what it was given.
+std::jmp_buf echoExit;
+bool inEchoTest = false;
+int exitStatus = -1;
+// The last reply left a mismatch in the buffer: the echo test must end now.
+bool mismatchReturned = false;
 
 FuzzInput* randSource = nullptr;
 int lastRand = -1;
@@ -55,6 +48,23 @@ extern "C" int rand() noexcept
 {
     lastRand = randSource != nullptr ? randSource->int32() & RAND_MAX : 0;
     return lastRand;
+}
+
+// Stand-in for the C runtime's exit(), for this fuzz target only: while the
+// echo test runs, its exit(1) at a mismatch returns to the fuzz target with
+// the status, so that the fuzzer lives on (the echo test's frames hold
+// nothing to unwind); any other exit is the C runtime's own.
+extern "C" void exit(int status) noexcept
+{
+    if (inEchoTest) {
+        inEchoTest = false;
+        exitStatus = status;
+        std::longjmp(echoExit, 1);
+    }
+    using Exit = void (*)(int);
+    static const Exit runtimeExit = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));
+    runtimeExit(status);
+    std::_Exit(status);
 }
 
 namespace {
@@ -76,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int expectedCount = 0;
     standin::serve(standin::Board{}, [&](const standin::Setup& s, char* bytes) {
-        if (inChild)
+        if (mismatchReturned)
             standin::fail("the echo test went on after a mismatched echo");
         if (s.requestType != usbfun::kVendorRequestType || s.request != 0 || s.value < 0 ||
             s.value > 0xFFFF || s.index != 0 || s.size != protocol::kReplySize ||
@@ -111,43 +121,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (buffer[0] == low && buffer[1] == high)
             return returned;
 
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0)
-            standin::fail("fork failed");
-        if (child == 0) {
-            inChild = true;
-            on_exit(keepExitStatus, nullptr);
-            return returned;
-        }
-        // libFuzzer's timer signal can interrupt the wait.
-        int status = 0;
-        pid_t waited;
-        do
-            waited = waitpid(child, &status, 0);
-        while (waited < 0 && errno == EINTR);
-        if (waited != child)
-            standin::fail("waiting for the echo test's child failed");
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
-            standin::fail("a mismatched echo (0x%02X%02X for 0x%04X) ended the test with wait "
-                          "status 0x%X, not exit status 1",
-                          buffer[1], buffer[0], s.value, static_cast<unsigned>(status));
-        throw EchoEnded{};
+        mismatchReturned = true;
+        return returned;
     });
     usb_dev_handle* device = standin::openBoard();
 
     randSource = &in;
-    try {
+    mismatchReturned = false;
+    exitStatus = -1;
+    inEchoTest = true;
+    if (setjmp(echoExit) == 0) {
         const int result = usbfun::echoTest(iterations, device, rule);
-        if (inChild)
-            _exit(kReturnedInChild);
+        inEchoTest = false;
+        if (mismatchReturned)
+            standin::fail("the echo test returned after a mismatched echo");
         const int transfers = iterations > 0 ? iterations : 0;
         if (standin::counts().transfers != transfers)
             standin::fail("%d transfers for %d iterations", standin::counts().transfers,
                           iterations);
         if (result != expectedCount)
             standin::fail("echo test returned %d, expected %d", result, expectedCount);
-    } catch (const EchoEnded&) {
+    } else {
+        if (!mismatchReturned)
+            standin::fail("the echo test ended the process (status %d) without a mismatch",
+                          exitStatus);
+        if (exitStatus != 1)
+            standin::fail("a mismatched echo ended the test with status %d, not 1", exitStatus);
     }
     randSource = nullptr;
     usb_close(device);

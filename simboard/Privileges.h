@@ -13,9 +13,10 @@ namespace simboard {
 // Drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process for good.
 void dropFileAccessOverride();
 
-// Drops them from the capability bounding set, so that a program this
-// process execs next does not get them. Async-signal-safe: for a child
-// between fork() and exec().
+// Drops them from the capability bounding, ambient and inheritable sets,
+// so that a program this process execs next does not get them. Raw system
+// calls only, async-signal-safe: for a child between fork() and exec() (see
+// Spawn.h).
 void dropFileAccessOverrideForExec();
 
 } // namespace simboard

@@ -45,8 +45,11 @@ struct Request {
     std::uint16_t wLength = 0;
     unsigned number = 0;
     // The host's time-out is not on the wire; a request that the device left
-    // unanswered shows it: the time from its submission until the host gave
-    // up on it (discarded it). 0 for a request that was answered.
+    // unanswered shows it: whether the host gave up on it (discarded it),
+    // and the time from its submission until then, as the board measures it
+    // (0 for a request that was answered; a loaded machine can also make it
+    // 0 for one that was discarded).
+    bool discarded = false;
     std::uint32_t discardedAfterMs = 0;
     std::uint64_t serial = 0; // order of arrival over the testbed's life
 

@@ -68,8 +68,10 @@ void noteDiscarded(Shared& shared, std::uint64_t serial, std::uint32_t ms)
         std::lock_guard<std::mutex> lock(shared.mutex);
         auto found = std::find_if(shared.requests.rbegin(), shared.requests.rend(),
                                   [serial](const Request& r) { return r.serial == serial; });
-        if (found != shared.requests.rend())
+        if (found != shared.requests.rend()) {
+            found->discarded = true;
             found->discardedAfterMs = ms;
+        }
     }
     notifyChanged(shared);
 }

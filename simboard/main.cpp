@@ -6,7 +6,6 @@
 // The program runs as a child with the testbed in its environment; simboard
 // ends with the child's exit status.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +22,8 @@
 #include <vector>
 
 #include "Numbers.h"
-#include "Privileges.h"
 #include "SimBoard.h"
-
-extern char** environ;
+#include "Spawn.h"
 
 namespace {
 
@@ -179,55 +176,7 @@ std::vector<std::string> childEnvironment(const simboard::Testbed& testbed)
         if (entry.rfind("LD_PRELOAD=", 0) == 0 && !callerPreload.empty())
             entry += ":" + callerPreload;
     }
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        std::string entry = *variable;
-        std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& ours : entries)
-            replaced = replaced || ours.substr(0, ours.find('=')) == name;
-        if (!replaced)
-            environment.push_back(entry);
-    }
-    environment.insert(environment.end(), entries.begin(), entries.end());
-    return environment;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> list;
-    for (std::string& s : strings)
-        list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-}
-
-// Starts the program with a clean signal state: the signals simboard waits
-// for are blocked here, and a blocked mask would survive exec.
-pid_t startChild(std::vector<std::string> program, std::vector<std::string> environment)
-{
-    std::vector<char*> argv = pointers(program);
-    std::vector<char*> envp = pointers(environment);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    // Only async-signal-safe calls from here on.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(kCannotRun);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    simboard::dropFileAccessOverrideForExec();
-    execvpe(argv[0], argv.data(), envp.data());
-    const char* reason = std::strerror(errno);
-    const char* parts[] = {"simboard: cannot run ", argv[0], ": ", reason, "\n"};
-    for (const char* part : parts) {
-        if (write(STDERR_FILENO, part, std::strlen(part)) < 0)
-            break;
-    }
-    _exit(kCannotRun);
+    return simboard::environmentWith(entries);
 }
 
 int exitStatus(int status)
@@ -331,9 +280,21 @@ int main(int argc, char** argv)
             std::fflush(log);
         });
 
-        pid_t child = startChild(options.program, childEnvironment(testbed));
-        if (child < 0) {
-            std::perror("simboard: fork");
+        // The testbed's threads run: the child starts the one safe way. It
+        // stays in simboard's process group and starts with a clean signal
+        // mask, as the signals simboard waits for are blocked here.
+        simboard::ChildSpec spec;
+        spec.argv = options.program;
+        spec.environment = childEnvironment(testbed);
+        spec.stdinFd = simboard::kInherit;
+        spec.dropFileAccessOverride = true;
+        pid_t child = -1;
+        try {
+            const simboard::StartedChild started = simboard::startChild(spec);
+            close(started.pidfd);
+            child = started.pid;
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "simboard: %s\n", e.what());
             return kCannotRun;
         }
         int status = waitForChild(child, signals);

@@ -331,7 +331,7 @@ TEST(AvrusbList, StringReadsTakeTheTimeoutGiven)
     }
     int silentReads = 0;
     for (const simboard::Request& r : testbed.requests()) {
-        if (r.discardedAfterMs > 0) {
+        if (r.discarded) {
             ++silentReads;
             EXPECT_LT(r.discardedAfterMs, 1000u) << "given up at --timeout, not at 1000 ms";
         }

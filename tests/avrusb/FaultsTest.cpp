@@ -194,7 +194,7 @@ TEST_P(AvrusbTransferFaults, FailWithStatus6AndTheReason)
         for (const Request& r : testbed.vendorRequests()) {
             // Given up by the host (discarded), long before the default
             // time-out of 5000 ms.
-            EXPECT_GT(r.discardedAfterMs, 0u);
+            EXPECT_TRUE(r.discarded);
             EXPECT_LT(r.discardedAfterMs, 5000u) << "--timeout was not used";
         }
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,27 +35,34 @@ LiveSession::LiveSession(const std::vector<std::string>& args, const std::vector
     if (mkdtemp(dir) == nullptr)
         fail("mkdtemp");
     dir_ = dir;
-    const std::string in = dir_ + "/in";
-    const std::string out = dir_ + "/out";
-    if (mkfifo(in.c_str(), 0600) != 0 || mkfifo(out.c_str(), 0600) != 0)
-        fail("mkfifo");
-    // Held open before the child starts, so that neither side blocks in
-    // open(): the input for reading and writing (the child then sees its
-    // end only when closeInput() closes it), the output without waiting for
-    // a writer.
-    in_ = open(in.c_str(), O_RDWR | O_CLOEXEC);
-    out_ = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in_ < 0 || out_ < 0)
-        fail("open " + dir_);
-    std::vector<std::string> argv = {
-        "sh", "-c",
-        "exec \"$0\" \"$@\" <\"$AVRUSB_TEST_IN\" >\"$AVRUSB_TEST_OUT\" 2>\"$AVRUSB_TEST_ERR\"",
-        AVRUSB_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = env;
-    environment.insert(environment.end(), {"AVRUSB_TEST_IN=" + in, "AVRUSB_TEST_OUT=" + out,
-                                           "AVRUSB_TEST_ERR=" + dir_ + "/err"});
-    child_.emplace(argv, harness::programEnvironment(environment));
+    // Its standard input and output are pipes that the test holds the other
+    // ends of; the output's end does not block, so that a read waits only
+    // in poll(), with a deadline.
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        fail("pipe");
+    in_ = input[1];
+    out_ = output[0];
+    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+    const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    simboard::ChildSpec spec;
+    spec.argv = {AVRUSB_BINARY};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.environment = simboard::environmentWith(harness::programEnvironment(env));
+    spec.stdinFd = input[0];
+    spec.stdoutFd = output[1];
+    spec.stderrFd = err >= 0 ? err : simboard::kDevNull;
+    spec.dropFileAccessOverride = true;
+    try {
+        child_ = std::make_unique<harness::Process>(spec);
+    } catch (...) {
+        for (int fd : {input[0], output[1], err})
+            close(fd);
+        throw;
+    }
+    for (int fd : {input[0], output[1], err})
+        close(fd);
 }
 
 LiveSession::~LiveSession()
@@ -66,8 +72,7 @@ LiveSession::~LiveSession()
         close(in_);
     if (out_ >= 0)
         close(out_);
-    for (const char* name : {"/in", "/out", "/err"})
-        unlink((dir_ + name).c_str());
+    unlink((dir_ + "/err").c_str());
     rmdir(dir_.c_str());
 }
 
@@ -88,18 +93,6 @@ void LiveSession::closeInput()
 {
     if (in_ < 0)
         return;
-    // A FIFO's reader waits in open() for a writer: closing before the child
-    // has opened its end would leave it waiting there for good.
-    const std::string input = dir_ + "/in";
-    const std::string link = "/proc/" + std::to_string(child_->pid()) + "/fd/0";
-    harness::waitUntil(
-        [&] {
-            char target[4096];
-            const ssize_t length = readlink(link.c_str(), target, sizeof target);
-            return !child_->running() ||
-                   (length > 0 && std::string(target, static_cast<std::size_t>(length)) == input);
-        },
-        std::chrono::milliseconds(10000));
     close(in_);
     in_ = -1;
 }

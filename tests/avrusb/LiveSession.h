@@ -1,10 +1,11 @@
 // avrusb running as a child that the test talks to while it runs: its
-// standard input and output are FIFOs that the test holds (through a shell
-// that connects them, so that the harness starts it as any program under
-// test), its standard error goes to a file.
+// standard input and output are pipes whose other ends the test holds, its
+// standard error goes to a file; it runs as any program under test
+// (harness::programEnvironment(), without root's file-access override).
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ private:
     int in_ = -1;
     int out_ = -1;
     std::string pending_;
-    std::optional<harness::ChildProcess> child_;
+    std::unique_ptr<harness::Process> child_;
 };
 
 } // namespace avrusbtest

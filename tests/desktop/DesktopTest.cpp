@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <optional>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,17 +67,15 @@ protected:
     // The window manager's frame around the window titled `title` centred on
     // the 1280 x 1024 screen. The toolkit centres the frame again once the
     // window manager has told it the frame's size, which may come after the
-    // start-up: the frame is given a moment to get there.
+    // start-up: the wait takes each move of the frame.
     void expectCentred(const std::string& title)
     {
-        std::optional<harness::Window> placed;
-        harness::waitUntil(
-            [&] {
-                placed = x->waitForWindow(title, kStartTimeout);
-                return placed && centred(*placed);
-            },
-            kStartTimeout);
-        ASSERT_TRUE(placed) << title << " is gone";
+        std::optional<harness::Window> placed = x->waitForWindow(title, kStartTimeout, centred);
+        if (!placed) {
+            const std::vector<harness::Window> shown = x->windows(title);
+            ASSERT_FALSE(shown.empty()) << title << " is gone";
+            placed = shown.front();
+        }
         const harness::Window& window = *placed;
         EXPECT_GT(window.outerHeight, window.height) << "no frame: is openbox managing it?";
         EXPECT_NEAR(window.outerX, (1280 - window.outerWidth) / 2, 1)

@@ -32,7 +32,6 @@ using simboard::VendorBehaviour;
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
-constexpr auto kVendorTimeout = 5000ms;
 
 // A click on one control and the vendor requests (by number) it sends.
 struct Command {
@@ -74,46 +73,41 @@ Subject lumivorSubject()
              lumivorCommand("clear A+", lumivor::layout::kOut4Box)}};
 }
 
-// When each vendor request arrived at the board, stamped on the testbed's
-// own thread before the request is answered. The testbed calls the listener
-// just after it has recorded the request, so a request can show up in
-// requests() a moment before its stamp.
-class ArrivalClock {
+// For each vendor request, whether every vendor request before it had been
+// given up by the host (discarded) when it reached the board: looked at on
+// the testbed's own thread as the request arrives, so the order is the
+// board's and no clock takes part.
+class ArrivalOrder {
 public:
-    explicit ArrivalClock(simboard::Testbed& testbed) : testbed_(testbed)
+    explicit ArrivalOrder(simboard::Testbed& testbed) : testbed_(testbed)
     {
         testbed_.setListener([this](const Request& request) {
             if (!request.isVendor())
                 return;
+            const std::vector<Request> log = testbed_.vendorRequests(); // ends with `request`
+            const bool afterTheOthers = std::all_of(log.begin(), log.end() - 1,
+                                                    [](const Request& r) { return r.discarded; });
             std::lock_guard<std::mutex> lock(mutex_);
-            times_.push_back(std::chrono::steady_clock::now());
+            afterGivenUp_.push_back(afterTheOthers);
         });
     }
 
     // Waits for a call in progress to end.
-    ~ArrivalClock() { testbed_.setListener(nullptr); }
+    ~ArrivalOrder() { testbed_.setListener(nullptr); }
 
-    ArrivalClock(const ArrivalClock&) = delete;
-    ArrivalClock& operator=(const ArrivalClock&) = delete;
+    ArrivalOrder(const ArrivalOrder&) = delete;
+    ArrivalOrder& operator=(const ArrivalOrder&) = delete;
 
-    // The stamps once there are `count` of them (or after `timeout`).
-    std::vector<std::chrono::steady_clock::time_point> times(std::size_t count,
-                                                             std::chrono::milliseconds timeout)
+    std::vector<bool> afterGivenUp()
     {
-        harness::waitUntil(
-            [&] {
-                std::lock_guard<std::mutex> lock(mutex_);
-                return times_.size() >= count;
-            },
-            timeout);
         std::lock_guard<std::mutex> lock(mutex_);
-        return times_;
+        return afterGivenUp_;
     }
 
 private:
     simboard::Testbed& testbed_;
     std::mutex mutex_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::vector<bool> afterGivenUp_;
 };
 
 // One program against one testbed, with the checks every case shares.
@@ -135,11 +129,13 @@ protected:
 
     const Command& command(std::size_t i) const { return subject_.commands.at(i); }
 
-    // Clicks the command and waits for all its requests; returns them.
+    // Clicks the command and waits for all its requests; returns them. The
+    // click goes out at once, also while the program still waits for a
+    // request of the command before, which it takes when that is done.
     std::vector<Request> run(const Command& command)
     {
         const std::size_t before = testbed.vendorRequests().size();
-        x->click(dialog, command.x, command.y);
+        x->clickAtOnce(dialog, command.x, command.y);
         EXPECT_TRUE(testbed.waitForVendorRequests(before + command.requests.size(), kTimeout))
             << command.what << " did not send its requests:" << describe(testbed.vendorRequests());
         const std::vector<Request> all = testbed.vendorRequests();
@@ -191,33 +187,33 @@ TEST_P(BoardFaults, HangingBoardTimesOutAndTheDialogWorksAgain)
     VendorBehaviour hang;
     hang.kind = VendorBehaviour::Kind::Hang;
     testbed.addBoard().setVendorBehaviour(hang);
-    ArrivalClock clock(testbed);
+    ArrivalOrder order(testbed);
     ASSERT_NO_FATAL_FAILURE(start());
 
-    std::vector<Request> sent = run(command(0));
-    const std::vector<Request> next = run(command(1));
-    sent.insert(sent.end(), next.begin(), next.end());
-    // The host gave each request up at its 5000 ms time-out: not before it,
-    // and not as late as a time-out twice as long.
-    harness::waitUntil(
-        [&] {
-            const std::vector<Request> all = testbed.vendorRequests();
-            return std::all_of(all.begin(), all.end(),
-                               [](const Request& r) { return r.discardedAfterMs > 0; });
-        },
-        kTimeout);
-    sent = testbed.vendorRequests();
+    std::size_t count = run(command(0)).size();
+    count += run(command(1)).size();
+    expectNoReattach();
+    // The program handles the close once its last request has been given
+    // up, so when it has ended the log holds every discard.
+    expectQuietAndClose();
+    const std::vector<Request> sent = testbed.vendorRequests();
+    ASSERT_EQ(sent.size(), count) << describe(sent);
+    // The host gave each request up at its 5000 ms time-out. The board
+    // measures from the submission's arrival to the discard's, each one
+    // message through umockdev's socket after libusb started and stopped
+    // counting: the first delay makes the figure shorter than the time-out,
+    // the second longer. 1000 ms allows for a first delay of that much on a
+    // loaded machine and still tells the vendor time-out from a string
+    // read's 1000 ms; 10000 ms, twice the time-out, tells it from none.
     for (const Request& request : sent) {
-        EXPECT_GE(request.discardedAfterMs, 4950u) << request.describe();
+        EXPECT_GE(request.discardedAfterMs, 4000u) << request.describe();
         EXPECT_LT(request.discardedAfterMs, 10000u) << request.describe();
     }
-    const auto times = clock.times(sent.size(), kTimeout);
-    ASSERT_EQ(times.size(), sent.size());
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], kVendorTimeout)
-            << sent[i].describe() << " went out before the request before it had timed out";
-    expectNoReattach();
-    expectQuietAndClose();
+    const std::vector<bool> afterGivenUp = order.afterGivenUp();
+    ASSERT_EQ(afterGivenUp.size(), sent.size());
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_TRUE(afterGivenUp[i])
+            << sent[i].describe() << " went out before the request before it had been given up";
 }
 
 // Pulled between two commands and plugged back: the requests keep going out

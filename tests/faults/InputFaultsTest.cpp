@@ -185,7 +185,8 @@ TEST_F(InputFaults, FastKeyboardStepsOnTheSlider)
     // End marks the end of the run: its two requests come after everything
     // the steps sent, so anything extra shows up before them.
     x->key("End");
-    ASSERT_TRUE(harness::waitUntil(
+    ASSERT_TRUE(harness::waitForLog(
+        testbed,
         [&] {
             const std::vector<Request> sent = testbed.vendorRequests();
             return sent.size() >= before + 2 && sent.back().wValue == 3000 &&
@@ -227,7 +228,8 @@ TEST_F(InputFaults, FastDragOfTheSlider)
 
     // The last request of the drag has arrived once a key step shows up.
     x->key("Left");
-    ASSERT_TRUE(harness::waitUntil(
+    ASSERT_TRUE(harness::waitForLog(
+        testbed,
         [&] {
             const std::vector<Request> sent = testbed.vendorRequests();
             return sent.size() >= 3 && sent.back().wValue == sent[sent.size() - 2].wValue &&

@@ -26,6 +26,11 @@ std::pair<unsigned, unsigned> pngSize(const std::string& path)
 
 } // namespace
 
+void EndToEndTest::SetUpTestSuite()
+{
+    sharedXServer();
+}
+
 void EndToEndTest::SetUp()
 {
     sharedXServer();
@@ -62,6 +67,7 @@ void EndToEndTest::expectScreenshot(const Window& window, const char* variable,
     const char* override = std::getenv(variable);
     const std::string path = override ? override : fallback;
     const std::string partial = path + "." + std::to_string(getpid()) + ".png";
+    x->waitForDrawingToSettle(window);
     EXPECT_TRUE(x->screenshot(partial, window)) << partial;
     EXPECT_EQ(pngSize(partial), std::make_pair(unsigned(window.width), unsigned(window.height)));
     EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
@@ -75,9 +81,26 @@ std::string describe(const std::vector<simboard::Request>& requests)
     return text.empty() ? " none" : text;
 }
 
+bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
+                milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::size_t seen = testbed.requests().size();
+        if (holds())
+            return true;
+        const auto left =
+            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds(0))
+            return false;
+        testbed.waitForRequests(seen + 1, left);
+    }
+}
+
 bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout)
 {
-    return waitUntil(
+    return waitForLog(
+        testbed,
         [&] {
             for (const simboard::Request& request : testbed.requests()) {
                 if (request.kind == simboard::Request::Kind::ClaimInterface)

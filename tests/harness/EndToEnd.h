@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@ namespace harness {
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    // Starts the shared X server if need be and connects to it.
+    // Starts the shared X server before the first fixture, and so before any
+    // testbed a fixture holds, exists.
+    static void SetUpTestSuite();
+    // Connects to the shared X server.
     void SetUp() override;
 
     // The dialog titled `title` once it is mapped; a failure and a window
@@ -34,8 +38,9 @@ protected:
 
     // Takes the picture of `window` for the documentation, to the path in
     // the environment variable `variable` or else to `fallback`, and expects
-    // a PNG of the window's size there. It is written under a name of its
-    // own first, so that a reader never sees half a picture.
+    // a PNG of the window's size there, once the program's drawing has
+    // settled. It is written under a name of its own first, so that a reader
+    // never sees half a picture.
     void expectScreenshot(const Window& window, const char* variable, const std::string& fallback);
 
     std::unique_ptr<XSession> x;
@@ -43,6 +48,12 @@ protected:
 
 // One line per request, for failure messages.
 std::string describe(const std::vector<simboard::Request>& requests);
+
+// Waits until `holds` is true, looking again whenever a request reaches the
+// testbed. A change to a request already logged (its discard) does not wake
+// it.
+bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
+                milliseconds timeout);
 
 // Waits until the program has claimed an interface of the board.
 bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout);

@@ -1,23 +1,78 @@
 // Test harness for driving the real programs: a private X server (Xvfb),
 // child processes, and real X input events through the XTEST extension.
+//
+// Every child of a test starts through simboard::startChild() (Spawn.h),
+// here by way of Process: a test process has threads once it has made a
+// testbed, and only that function forks safely from such a process. Waits
+// wait on events (the X connection, a child's pidfd, the testbed's log),
+// not on the clock.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
+
 struct _XDisplay;
+union _XEvent;
 
 namespace harness {
 
 using std::chrono::milliseconds;
 
+// A child process that leads a process group of its own, started through
+// simboard::startChild(); how it ended is learnt through its pidfd. On
+// destruction it is stopped, and whatever is left of its group with it.
+class Process {
+public:
+    // `spec.ownProcessGroup` is set here.
+    explicit Process(simboard::ChildSpec spec);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Readable once the process has ended.
+    int pidfd() const { return pidfd_; }
+    bool running();
+    // The exit status once it ended within `timeout`; a signal that ended it
+    // is reported as 128 + signal number.
+    std::optional<int> waitExit(milliseconds timeout);
+    // SIGTERM to its group, SIGKILL after three seconds; returns once it has
+    // ended.
+    void stop();
+
+private:
+    bool collect();
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<int> status_;
+};
+
+// One line (without its newline) that a child writes on `fd`, waiting for
+// it on the descriptor itself; nothing when `timeout` passes, the writing
+// end closes first, or the child whose pidfd is `pidfd` ends without it.
+std::optional<std::string> readLine(int fd, int pidfd, milliseconds timeout);
+
+// Sets an environment variable of this process, for it and its children.
+// Only while the process has no other thread: glibc's setenv() may move the
+// environment while another thread reads it (umockdev's preload reads
+// UMOCKDEV_DIR on every call it wraps), so once a testbed exists this throws
+// instead. Children get further variables through their own environment.
+void setEnvironment(const std::string& name, const std::string& value);
+
 // Starts one Xvfb (1280x1024x24) on a free display and points DISPLAY at it
-// for this process and its children. Stops it again on destruction.
+// for this process and its children (setEnvironment(): start it before a
+// testbed exists). Stops it again on destruction.
 class XServer {
 public:
     XServer();
@@ -27,7 +82,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<Process> process_;
     std::string display_;
 };
 
@@ -46,11 +101,13 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<Process> process_;
 };
 
-// A child process with extra environment entries ("NAME=value"); its
-// standard output and error go to a file that output() reads back.
+// A child process with extra environment entries ("NAME=value", added to a
+// copy of this process's environment for the child), without root's file-access override
+// (Privileges.h); its standard output and error go to a file that output()
+// reads back, its standard input is /dev/null.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
@@ -58,18 +115,16 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
-    bool running();
-    // The exit status once it ended within `timeout`; a signal that ended it
-    // is reported as 128 + signal number.
-    std::optional<int> waitExit(milliseconds timeout);
-    void kill();
+    pid_t pid() const { return process_->pid(); }
+    bool running() { return process_->running(); }
+    // As Process::waitExit().
+    std::optional<int> waitExit(milliseconds timeout) { return process_->waitExit(timeout); }
+    void kill() { process_->stop(); }
     std::string output() const;
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
     std::string logPath_;
+    std::unique_ptr<Process> process_;
 };
 
 // A child run to its end: its exit status (none when it did not end within
@@ -106,8 +161,14 @@ struct WindowClass {
 // when it has none.
 std::string windowTitle(::_XDisplay* display, unsigned long window);
 
+// Waits until an event from the X server is in `display`'s queue (true) or
+// `deadline` has passed (false), sleeping on the connection.
+bool waitForXEvent(::_XDisplay* display, std::chrono::steady_clock::time_point deadline);
+
 // A connection to the X server of DISPLAY, for finding windows and sending
-// real input events (pointer and keyboard through XTEST).
+// real input events (pointer and keyboard through XTEST). Its waits sleep on
+// the connection and look again at every event that could change what they
+// wait for.
 class XSession {
 public:
     XSession();
@@ -119,7 +180,10 @@ public:
     // (UTF-8; the _NET_WM_NAME the toolkit sets). Under a window manager,
     // the programs' windows inside its frames.
     std::vector<Window> windows(const std::string& title = {});
-    std::optional<Window> waitForWindow(const std::string& title, milliseconds timeout);
+    // The first window with that title (and for which `where` holds, when
+    // given) once there is one.
+    std::optional<Window> waitForWindow(const std::string& title, milliseconds timeout,
+                                        const std::function<bool(const Window&)>& where = {});
     bool waitForWindowGone(const std::string& title, milliseconds timeout);
     // Waits until this one window is no longer mapped under its title;
     // others of the same title may come and stay.
@@ -130,19 +194,53 @@ public:
     // Pointer: moves to the screen point and presses and releases a button
     // (1 left, 4 wheel up, 5 wheel down).
     void click(int x, int y, unsigned button = 1);
-    // The same at a point given relative to a window's client area.
+    // The same at a point given relative to a window's client area, pressed
+    // once the window's program is idle after the move (waitForIdle());
+    // throws when another window covers that point.
     void click(const Window& window, int x, int y, unsigned button = 1);
+    // The same without waiting for the program: for a click that is to
+    // reach it while it is still busy with something else.
+    void clickAtOnce(const Window& window, int x, int y, unsigned button = 1);
     void moveTo(int x, int y);
     void buttonDown(unsigned button = 1);
     void buttonUp(unsigned button = 1);
+    // Whether the pointer is over the window (or a window inside it) and no
+    // other window covers it there.
+    bool pointerOver(const Window& window);
     // Keyboard: a key by its X keysym name ("Return", "Up", "Tab", "a").
     void key(const std::string& keysymName);
     void typeText(const std::string& ascii);
-    // Gives the keyboard focus to a top-level window.
+    // Gives the keyboard focus to a top-level window. Keys sent afterwards
+    // reach the program after the focus change; a click waits for the
+    // program to have finished with it (see click()).
     void focus(const Window& window);
     // Asks a top-level window to close, as a window manager's close button
     // does (WM_DELETE_WINDOW), so the program's close handler runs.
     void close(const Window& window);
+    // Sends the window's program a _NET_WM_PING and waits for its answer:
+    // true once it has read every event that reached it before. False when
+    // the window does not take pings or no answer came. Not for a window of
+    // this process, which cannot answer while it waits here.
+    bool ping(const Window& window, milliseconds timeout);
+    // Waits until the window's program has handled everything that reached
+    // it so far (a ping) and its main loop has then run out of work (its
+    // idle handlers too, where wx finishes a focus change): false when that
+    // did not happen within `timeout`. Nothing announces the second part, so
+    // it is looked for in /proc every millisecond (the program's main
+    // thread waiting in poll()). A program blocked in a transfer looks idle
+    // too. Returns at once for a window of this process.
+    bool waitForIdle(const Window& window, milliseconds timeout = milliseconds(30000));
+
+    // Waits until `shows` holds, looking again whenever something is drawn
+    // into the window (the DAMAGE extension).
+    bool waitForDrawing(const Window& window, const std::function<bool()>& shows,
+                        milliseconds timeout);
+    // Lets the window's program catch up with the input sent so far (a
+    // ping), then waits until nothing has been drawn into the window for a
+    // while, or `timeout` has passed: for a picture that shows the end of a
+    // focus or hover change rather than its middle. It cannot know that no
+    // frame is still to come, so it is for pictures, not for checks.
+    void waitForDrawingToSettle(const Window& window, milliseconds timeout = milliseconds(5000));
 
     // The window's WM_CLASS; empty parts when it has none.
     WindowClass windowClass(const Window& window);
@@ -154,10 +252,23 @@ public:
     void sync();
 
 private:
+    bool waitForWindows(const std::string& title,
+                        const std::function<bool(const std::vector<Window>&)>& done,
+                        milliseconds timeout);
+    // Selects the events by which a window shows a change of title, mapping
+    // or geometry, once for each window.
+    void watch(unsigned long window);
+    unsigned long titledWithin(unsigned long window, std::string& title, int depth = 0);
+    // Takes the queued events off the queue, each to `handle` if given.
+    void drain(const std::function<void(const ::_XEvent&)>& handle = {});
+
     ::_XDisplay* display_ = nullptr;
+    std::set<unsigned long> watched_;
+    int damageEvent_ = -1; // the DAMAGE extension's first event, -1 without it
 };
 
-// Sleeps in small steps until `condition` holds or `timeout` passes.
+// Looks at `condition` every 10 ms until it holds or `timeout` passes: only
+// for a condition that no event announces.
 template <typename Condition> bool waitUntil(Condition condition, milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

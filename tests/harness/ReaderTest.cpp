@@ -19,6 +19,20 @@ std::string named(const AccessibleNode& node)
 
 } // namespace
 
+std::vector<ReaderCase> readerCases(const std::string& polishLocales)
+{
+    return {
+        {"WithBoard", true, false, {}},
+        {"WithoutBoard", false, false, {}},
+        {"WithoutBoardOnAPolishDesktop",
+         false,
+         true,
+         {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8", "LOCPATH=" + polishLocales,
+          "GDK_DPI_SCALE=1.5"},
+         "pl_PL.UTF-8"},
+    };
+}
+
 std::unique_ptr<AccessibilityBus> ReaderTest::bus;
 
 void ReaderTest::SetUpTestSuite()

@@ -33,6 +33,11 @@ struct ReaderCase {
     std::string locale = "C";
 };
 
+// The starts every program's reader test covers: with a board, without one,
+// and without one on a Polish desktop (the locales made in `polishLocales`)
+// with larger text under a window manager.
+std::vector<ReaderCase> readerCases(const std::string& polishLocales);
+
 // GoogleTest names a case by its name.
 inline void PrintTo(const ReaderCase& how, std::ostream* out)
 {

@@ -2,7 +2,9 @@
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,16 +40,6 @@ std::string sessionConfiguration(const std::string& folder)
            "    <allow own=\"*\"/>\n"
            "  </policy>\n"
            "</busconfig>\n";
-}
-
-// The address dbus-daemon printed as its first line, once it has.
-std::string printedAddress(const std::string& output)
-{
-    const std::size_t start = output.find("unix:");
-    const std::size_t end = output.find('\n', start);
-    if (start == std::string::npos || end == std::string::npos)
-        return {};
-    return output.substr(start, end - start);
 }
 
 // Asks the session bus at `session` for the accessibility bus's address;
@@ -218,21 +210,45 @@ AccessibilityBus::AccessibilityBus()
 
     // The buses keep their sockets in the folder (XDG_RUNTIME_DIR); they are
     // no part of the simulated board, whose preload libraries this process
-    // may run under.
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"env", "-u", "LD_PRELOAD", "-u", "UMOCKDEV_DIR",
-                                 "XDG_RUNTIME_DIR=" + folder_, "dbus-daemon",
-                                 "--config-file=" + folder_ + "/session.conf", "--nofork",
-                                 "--print-address=1"},
-        std::vector<std::string>{});
-    waitUntil([&] { return !(sessionAddress_ = printedAddress(daemon_->output())).empty(); },
-              kBusTimeout);
-    if (sessionAddress_.empty())
-        throw std::runtime_error("dbus-daemon did not start: " + daemon_->output());
+    // may run under. dbus-daemon writes its address on a pipe once it
+    // listens; what it says otherwise goes to a log in the folder.
+    int address[2];
+    if (pipe2(address, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string logPath = folder_ + "/dbus-daemon.log";
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    simboard::ChildSpec spec;
+    spec.argv = {"dbus-daemon", "--config-file=" + folder_ + "/session.conf", "--nofork",
+                 "--print-address=" + std::to_string(address[1])};
+    spec.environment =
+        simboard::environmentWith({"XDG_RUNTIME_DIR=" + folder_}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
+    spec.keepFds = {address[1]};
+    spec.stdoutFd = log >= 0 ? log : simboard::kDevNull;
+    spec.stderrFd = spec.stdoutFd;
+    try {
+        daemon_ = std::make_unique<Process>(spec);
+    } catch (...) {
+        close(address[0]);
+        close(address[1]);
+        if (log >= 0)
+            close(log);
+        throw;
+    }
+    close(address[1]);
+    if (log >= 0)
+        close(log);
+    sessionAddress_ = readLine(address[0], daemon_->pidfd(), kBusTimeout).value_or("");
+    close(address[0]);
+    if (sessionAddress_.rfind("unix:", 0) != 0) {
+        std::ifstream said(logPath);
+        std::stringstream text;
+        text << said.rdbuf();
+        throw std::runtime_error("dbus-daemon did not start: " + text.str());
+    }
     accessibilityAddress_ = accessibilityBusAddress(sessionAddress_);
 
-    setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress_.c_str(), 1);
-    setenv("AT_SPI_BUS_ADDRESS", accessibilityAddress_.c_str(), 1);
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS", sessionAddress_);
+    setEnvironment("AT_SPI_BUS_ADDRESS", accessibilityAddress_);
     atspi_init();
 }
 

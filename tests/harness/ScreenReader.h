@@ -40,7 +40,7 @@ public:
 
 private:
     std::string folder_;
-    std::unique_ptr<ChildProcess> daemon_;
+    std::unique_ptr<Process> daemon_;
     std::string sessionAddress_;
     std::string accessibilityAddress_;
 };

@@ -11,14 +11,19 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Harness.h"
 
 namespace harness {
 
-// Lets the toolkit handle what has arrived until `condition` holds.
+// Sleeps until the toolkit's main loop has something to do (an X event, a
+// timer, an idle handler, wx's own pending events) or `limit` has passed,
+// and does it.
+void waitForToolkit(milliseconds limit);
+
+// Lets the toolkit handle what has arrived until `condition` holds, looking
+// again each time it had something to do.
 template <typename Condition> bool pumpUntil(Condition condition, milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -27,9 +32,10 @@ template <typename Condition> bool pumpUntil(Condition condition, milliseconds t
         wxTheApp->ProcessIdle();
         if (condition())
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(milliseconds(10));
+        waitForToolkit(std::chrono::ceil<milliseconds>(deadline - now));
     }
 }
 

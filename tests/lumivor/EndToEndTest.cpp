@@ -80,7 +80,8 @@ protected:
         return pixels->read(dialog.id, box.x + inset, box.y + inset, side, side);
     }
 
-    // Whether the dialog shows exactly these ticks: the tick squares of the
+    // Whether the dialog shows exactly these ticks (wait for it with
+    // x->waitForDrawing(), which looks again whenever the dialog is drawn): the tick squares of the
     // boxes in the same state look alike, and those of ticked and cleared
     // boxes differ. Comparing the boxes with each other keeps the theme out
     // of it, and a part of the window not yet redrawn after the no-device
@@ -159,7 +160,8 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
             // the last one is no longer drawn under the pointer.
             pointerAway();
             const outputs::Outputs shown{true, false, false, true};
-            EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout));
+            EXPECT_TRUE(x->waitForDrawing(
+                dialog, [&] { return showsTicks(dialog, shown); }, kTimeout));
             expectScreenshot(dialog, "LUMIVOR_SCREENSHOT", LUMIVOR_SCREENSHOT_DEFAULT);
         }
     }
@@ -187,7 +189,8 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
     ASSERT_TRUE(lumivor.process().running()) << "the program ended after the start-up box";
 
     pointerAway();
-    EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, {}); }, kTimeout))
+    EXPECT_TRUE(x->waitForDrawing(
+        dialog, [&] { return showsTicks(dialog, {}); }, kTimeout))
         << "the boxes do not all show cleared";
 
     struct Toggle {
@@ -202,7 +205,8 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
         EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
         ASSERT_TRUE(dismissBox());
         pointerAway();
-        EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, toggle.shown); }, kTimeout))
+        EXPECT_TRUE(x->waitForDrawing(
+            dialog, [&] { return showsTicks(dialog, toggle.shown); }, kTimeout))
             << "the box did not change its tick";
     }
 
@@ -273,7 +277,8 @@ TEST_F(LumivorEndToEnd, UnpluggedBoardFailsSilently)
 
     pointerAway();
     const outputs::Outputs shown{true, false, true, true}; // A- from before, A+ and B- since
-    EXPECT_TRUE(harness::waitUntil([&] { return showsTicks(dialog, shown); }, kTimeout))
+    EXPECT_TRUE(x->waitForDrawing(
+        dialog, [&] { return showsTicks(dialog, shown); }, kTimeout))
         << "the boxes did not keep their ticks";
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "a failed request was reported";
 

@@ -40,18 +40,8 @@ TEST_P(LumivorReader, DialogAsAReaderFindsIt)
     EXPECT_EQ(focused.front()->name, u8"wyjście A+") << tree.dump();
 }
 
-const harness::ReaderCase kCases[] = {
-    {"WithBoard", true, false, {}},
-    {"WithoutBoard", false, false, {}},
-    // A Polish desktop with larger text under a window manager.
-    {"WithoutBoardOnAPolishDesktop",
-     false,
-     true,
-     {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8", "LOCPATH=" POLISH_LOCALES, "GDK_DPI_SCALE=1.5"},
-     "pl_PL.UTF-8"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Start, LumivorReader, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Start, LumivorReader,
+                         ::testing::ValuesIn(harness::readerCases(POLISH_LOCALES)),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -178,7 +177,7 @@ protected:
             seen.emplace_back(request.bRequest, request.wValue);
             EXPECT_EQ(request.wIndex, 0) << request.describe();
             EXPECT_EQ(request.wLength, 12) << request.describe();
-            EXPECT_EQ(request.discardedAfterMs, 0u) << request.describe() << " timed out";
+            EXPECT_FALSE(request.discarded) << request.describe() << " timed out";
         }
         EXPECT_EQ(seen, expected) << "sent:" << describe(sent)
                                   << "\nexpected:" << describe(expected);
@@ -216,9 +215,6 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
         SCOPED_TRACE("the screenshot for the documentation");
         typeInto(dialog, layout::kRpm, "7", "");
         pointerAway();
-        // The shot waits for nothing that could fail; the pause only lets
-        // GTK finish drawing the focus moved by the click.
-        std::this_thread::sleep_for(500ms);
         expectScreenshot(dialog, "OSTREVAN_SCREENSHOT", OSTREVAN_SCREENSHOT_DEFAULT);
     }
     {
@@ -412,7 +408,7 @@ TEST_F(OstrevanEndToEnd, RefusedBoard)
     ASSERT_TRUE(dismissBox(dialog)) << "the start-up box did not go away";
 
     const std::pair<const char*, layout::Box> buttons[] = {{">>", layout::kPrawo},
-                                                            {"stop", layout::kStop}};
+                                                           {"stop", layout::kStop}};
     for (const auto& [name, box] : buttons) {
         SCOPED_TRACE(name);
         click(dialog, box);

@@ -82,18 +82,8 @@ TEST_P(OstrevanReader, DialogAsAReaderFindsIt)
     EXPECT_EQ(servo.front().wValue, 2250) << harness::describe(servo);
 }
 
-const harness::ReaderCase kCases[] = {
-    {"WithBoard", true, false, {}},
-    {"WithoutBoard", false, false, {}},
-    // A Polish desktop with larger text under a window manager.
-    {"WithoutBoardOnAPolishDesktop",
-     false,
-     true,
-     {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8", "LOCPATH=" POLISH_LOCALES, "GDK_DPI_SCALE=1.5"},
-     "pl_PL.UTF-8"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Start, OstrevanReader, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Start, OstrevanReader,
+                         ::testing::ValuesIn(harness::readerCases(POLISH_LOCALES)),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

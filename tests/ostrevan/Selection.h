@@ -20,12 +20,15 @@ public:
     // a text selected after this call.
     void clear();
     // The selected text (UTF-8) once some client owns the selection and
-    // hands it over within `timeout`.
+    // hands over a text within `timeout`. An owner with nothing to hand over
+    // (a dialog's label takes and drops the selection as the dialog sets its
+    // first focus) is passed over for the next one.
     std::optional<std::string> read(std::chrono::milliseconds timeout);
 
 private:
     void* display_ = nullptr;
     unsigned long window_ = 0;
+    int ownerEvent_ = 0; // XFixes' event for a new owner
 };
 
 } // namespace ostrevan::test

@@ -89,7 +89,7 @@ TEST(SimBoardPlug, APullEndsAHangingRequestAtOnce)
     puller.join();
     EXPECT_EQ(result, -ENODEV);
     ASSERT_EQ(testbed.vendorRequests().size(), 1u);
-    EXPECT_EQ(testbed.vendorRequests()[0].discardedAfterMs, 0u) << "not given up by the host";
+    EXPECT_FALSE(testbed.vendorRequests()[0].discarded) << "not given up by the host";
 }
 
 } // namespace

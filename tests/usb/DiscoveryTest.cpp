@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,14 +208,22 @@ TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
 
     usb_dev_handle* device = untouchedHandle();
     HandleCloser closer(device);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(discover(&device, "simboard", "AVR USB"), 3);
+    const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(device, untouchedHandle());
     std::vector<Request> strings = stringRequests(testbed);
     ASSERT_EQ(strings.size(), 2u);
     EXPECT_EQ(strings[1].wValue, 0x0302);
-    // Given up at its 1000 ms time-out, well before a vendor request's 5000.
-    EXPECT_GE(strings[1].discardedAfterMs, 950u);
+    // Given up at its 1000 ms time-out: libusb counts it on the monotonic
+    // clock inside this call, so the call took at least that long on the
+    // same clock.
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    // And well before a vendor request's 5000: the board's own figure runs
+    // from the submission's arrival on its thread to the discard's, which
+    // falls short of the time-out by the first delay and exceeds it by the
+    // second; 3000 ms is room for a loaded machine.
     EXPECT_LT(strings[1].discardedAfterMs, 4000u);
     EXPECT_TRUE(board.waitForProgramCloses(1, kWait));
     EXPECT_EQ(board.programOpens(), 1);

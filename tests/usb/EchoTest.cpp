@@ -197,7 +197,7 @@ TEST(EchoUntilMismatch, WaitsForAHangingBoardOnlyAsLongAsAsked)
     EXPECT_EQ(run.received, -ETIMEDOUT);
     std::vector<Request> sent = testbed.vendorRequests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_GT(sent[0].discardedAfterMs, 0u) << "the host gave up on it";
+    EXPECT_TRUE(sent[0].discarded) << "the host gave up on it";
     EXPECT_LT(sent[0].discardedAfterMs, 5000u) << "the default time-out was used";
 }
 
