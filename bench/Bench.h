@@ -35,7 +35,8 @@ struct Paths {
     std::string attachLoop = BENCH_ATTACH_LOOP;
     std::string scans = BENCH_SCANS;
     std::string avrusb = BENCH_AVRUSB;
-    std::string bareStop = BENCH_BARE_STOP;
+    std::string bare = BENCH_BARE;
+    std::string pythonModule = BENCH_PYTHON_DIR; // the folder that holds `avrusb`
     std::string settled = BENCH_SETTLED;
 
     using Member = std::string Paths::*;

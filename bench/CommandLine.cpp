@@ -2,10 +2,18 @@
 // end (some times in a row), against another way of doing the same work on
 // the same simulated board, in wall time and in instructions. Today:
 // `avrusb stop` against a bare libusb-1.0 program making the same transfer
-// (BareStop.cpp), and `avrusb list` among other devices and several boards,
-// reported alone. A new row is one more entry in works().
+// (Bare.cpp); `avrusb list` among other devices and several boards, reported
+// alone; and 200 servo moves as 200 `avrusb servo` runs, as one `avrusb run`
+// file and through `avrusb serve` from the Python module, each against the
+// bare program making the same 200 transfers, in moves per second. A new row
+// is one more entry in works().
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +25,7 @@
 
 #include "Board.h"
 #include "Parts.h"
+#include "Protocol.h"
 
 namespace bench {
 namespace {
@@ -28,7 +37,17 @@ using Costs = std::map<std::string, std::uint64_t>;
 struct Way {
     Launch launch;
     int times = 1;
+    // The arguments of run i (0, 1, ...), where they change from run to run.
+    std::function<std::vector<std::string>(int)> argumentsOf = {};
+    // The environment from the testbed's; the testbed's where empty.
+    std::function<std::vector<std::string>(std::vector<std::string>)> environment = {};
+    // The name of the mark lines its runs print of their own times, if any.
+    std::string mark = {};
 };
+
+// A run costs milliseconds, so each round takes this many pairs for each unit
+// of --runs.
+constexpr int kPairsPerRun = 10;
 
 // A piece of work measured one way, against another way or alone.
 struct Work {
@@ -39,20 +58,112 @@ struct Work {
     std::string baselineName;
     Goal wallGoal;
     Goal instructionGoal;
+    // More than 0: the work is that many moves, and its wall-clock figure is
+    // in moves per second.
+    int moves = 0;
+    bool instructions = true; // counted by callgrind as well
+    int pairsPerRun = kPairsPerRun;
 };
 
 // The bus of the list figure.
 constexpr int kListOthers = 16;
 constexpr int kListBoards = 4;
 
-std::vector<Work> works(const Paths& paths)
+// The servo moves: to the slider positions 0, 1, ..., 100, 0, 1, ... in turn,
+// as the bare program makes them.
+constexpr int kMoves = 200;
+int movePosition(int move)
+{
+    return move % (protocol::kServoPositions + 1);
+}
+
+// A folder of the moves' own files, for as long as it lives: the `avrusb
+// run` file of the servo moves, and a copy of the Python module, whose
+// bytecode Python then keeps beside it (out of the source tree, and compiled
+// once, as an installed module is).
+class Scratch {
+public:
+    explicit Scratch(const std::string& pythonModule)
+    {
+        std::string pattern = "/tmp/bench-moves-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder in /tmp");
+        folder_ = pattern;
+        std::ofstream file(movesFile());
+        for (int move = 0; move < kMoves; ++move)
+            file << "servo " << movePosition(move) << "\n";
+        if (!file.flush())
+            throw std::runtime_error("cannot write " + movesFile());
+        std::filesystem::copy(pythonModule + "/avrusb", folder_ + "/avrusb",
+                              std::filesystem::copy_options::recursive);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string movesFile() const { return folder_ + "/moves"; }
+    // Where the module's copy is found.
+    const std::string& pythonPath() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// The servo moves from Python: one Board, that is one `avrusb serve`, for
+// all. Python itself runs without umockdev's library, as on a real machine,
+// where nothing stands in for the kernel: only its avrusb child needs it.
+// It marks where its time went, in ns: the module's import, the Board's
+// start, the moves, the Board's end.
+const std::string kPythonMark = "python";
+const std::string kPythonMoves =
+    "import os, sys, time\n"
+    "start = time.monotonic_ns()\n"
+    "os.environ['LD_PRELOAD'] = os.environ.pop('BENCH_SERVE_PRELOAD')\n"
+    "import avrusb\n"
+    "imported = time.monotonic_ns()\n"
+    "with avrusb.Board(program=sys.argv[1]) as board:\n"
+    "    started = time.monotonic_ns()\n"
+    "    for move in range(int(sys.argv[2])):\n"
+    "        board.servo(move % 101)\n"
+    "    moved = time.monotonic_ns()\n"
+    "ended = time.monotonic_ns()\n"
+    "print('bench " +
+    kPythonMark +
+    " %d %d %d %d' % (imported - start, started - imported,\n"
+    "      moved - started, ended - moved), file=sys.stderr)\n";
+
+// The Python moves' environment from the testbed's.
+std::vector<std::string> pythonEnvironment(std::vector<std::string> env, const Scratch& scratch)
+{
+    const std::string preload = "LD_PRELOAD=";
+    std::string libraries;
+    for (const std::string& entry : env)
+        if (entry.compare(0, preload.size(), preload) == 0)
+            libraries = entry.substr(preload.size());
+    env = withoutPreloaded(env, "umockdev");
+    env.push_back("BENCH_SERVE_PRELOAD=" + libraries);
+    env.push_back("PYTHONPATH=" + scratch.pythonPath());
+    return env;
+}
+
+std::vector<Work> works(const Paths& paths, const Scratch& scratch)
 {
     const Goal stopGoal{Goal::Kind::RatioAtMost, 0, 1.2};
-    return {
+    const Goal movesGoal{Goal::Kind::RatioAtLeast, 0.9, 0};
+    const auto oneBoard = [](simboard::Testbed& testbed) { testbed.addBoard(); };
+    const Way bareMoves{{"bare program", paths.bare, {"servo", std::to_string(kMoves)}, {}}};
+    const std::string bareMovesName =
+        "bare libusb-1.0 program: the same " + std::to_string(kMoves) + " transfers, same board";
+    const std::string moves = std::to_string(kMoves) + " servo moves";
+    std::vector<Work> list{
         {"`avrusb stop` (request 6 value 0), process start to exit",
-         [](simboard::Testbed& testbed) { testbed.addBoard(); },
+         oneBoard,
          {{"avrusb stop", paths.avrusb, {"stop"}, {}}},
-         Way{{"bare program", paths.bareStop, {}, {}}},
+         Way{{"bare program", paths.bare, {}, {}}},
          "bare libusb-1.0 program: the same transfer, claim and release, same board",
          stopGoal,
          stopGoal},
@@ -68,27 +179,74 @@ std::vector<Work> works(const Paths& paths)
          {},
          {},
          {}},
+        {moves + " as " + std::to_string(kMoves) + " `avrusb servo` runs",
+         oneBoard,
+         Way{{"avrusb servo", paths.avrusb, {}, {}},
+             kMoves,
+             [](int run) {
+                 return std::vector<std::string>{"servo", std::to_string(movePosition(run))};
+             }},
+         bareMoves,
+         bareMovesName,
+         {},
+         {},
+         kMoves,
+         false,
+         1},
+        {moves + " as one `avrusb run` file",
+         oneBoard,
+         {{"avrusb run", paths.avrusb, {"run", scratch.movesFile()}, {}}},
+         bareMoves,
+         bareMovesName,
+         movesGoal,
+         {},
+         kMoves,
+         false,
+         2},
+        {moves + " through `avrusb serve` from the Python module",
+         oneBoard,
+         Way{{"Python module",
+              "/usr/bin/python3",
+              {"-c", kPythonMoves, paths.avrusb, std::to_string(kMoves)},
+              {}},
+             1,
+             {},
+             [&scratch](std::vector<std::string> env) {
+                 return pythonEnvironment(std::move(env), scratch);
+             },
+             kPythonMark},
+         bareMoves,
+         bareMovesName,
+         movesGoal,
+         {},
+         kMoves,
+         false,
+         2},
     };
+    return list;
 }
-
-// A run costs milliseconds, so each round takes this many pairs for each unit
-// of --runs.
-constexpr int kPairsPerRun = 10;
 
 // From just before the first fork until this process learns that the last
 // run has ended, in ms; throws when a run fails or does not end.
-double startToExit(Bench& bench, const Way& way, const std::vector<std::string>& env)
+double startToExit(Bench& bench, const Way& way, const std::vector<std::string>& env,
+                   std::vector<std::vector<long long>>& marked)
 {
+    const std::vector<std::string> childEnv = way.environment ? way.environment(env) : env;
     const Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> ended;
     for (int i = 0; i < way.times; ++i) {
-        harness::ProgramUnderTest child(way.launch.binary, env, {}, way.launch.arguments);
+        harness::ProgramUnderTest child(way.launch.binary, childEnv, {},
+                                        way.argumentsOf ? way.argumentsOf(i)
+                                                        : way.launch.arguments);
         ended = waitForEnd(child.process().pid(), milliseconds(30000));
         const auto status = child.process().waitExit(milliseconds(5000));
         if (!ended || status != 0)
             throw std::runtime_error(way.launch.label + " failed (" +
                                      (status ? "status " + std::to_string(*status) : "no end") +
                                      ")\n" + child.process().output());
+        if (!way.mark.empty())
+            for (auto& numbers : marks(child.process().output(), way.mark))
+                marked.push_back(std::move(numbers));
     }
     const double ms = std::chrono::duration<double, std::milli>(*ended - start).count();
     bench.sample(way.launch.label + ": " + formatNumber(ms, 2) + " ms");
@@ -169,11 +327,14 @@ std::string whereBeyond(const Launch& measured, const Launch& baseline,
 
 class CommandLinePart : public Part {
 public:
-    explicit CommandLinePart(Bench& bench) : bench_(bench), works_(works(bench.paths()))
+    explicit CommandLinePart(Bench& bench)
+        : bench_(bench), scratch_(bench.paths().pythonModule),
+          works_(works(bench.paths(), scratch_))
     {
         for (const Work& work : works_)
             times_.push_back(std::vector<std::vector<double>>(work.baseline ? 2 : 1));
         rounds_.resize(works_.size());
+        marked_.resize(works_.size());
     }
 
     void round(int round) override
@@ -183,8 +344,8 @@ public:
             simboard::Testbed testbed;
             works_[w].bus(testbed);
             const std::vector<std::string> env = umockdevOnly(testbed);
-            const auto times = inTurn<double>(ways.size(), pairs(), [&](std::size_t i) {
-                return startToExit(bench_, ways[i], env);
+            const auto times = inTurn<double>(ways.size(), pairs(works_[w]), [&](std::size_t i) {
+                return startToExit(bench_, ways[i], env, marked_[w]);
             });
             for (std::size_t i = 0; i < ways.size(); ++i)
                 times_[w][i].insert(times_[w][i].end(), times[i].begin(), times[i].end());
@@ -201,17 +362,29 @@ public:
             simboard::Testbed testbed;
             work.bus(testbed);
             const std::vector<std::string> env = umockdevOnly(testbed);
+            const bool compared = ways.size() == 2;
+            if (work.moves > 0) {
+                section.figures.push_back(
+                    {"6", work.name + ": moves per second, process start to exit, under umockdev",
+                     "/s", 0, perSecond(times_[w][0], work.moves), work.baselineName,
+                     compared ? perSecond(times_[w][1], work.moves) : std::vector<double>{},
+                     work.wallGoal, rounds_[w]});
+            } else {
+                section.figures.push_back({"6", work.name + ": wall time under umockdev", "ms", 2,
+                                           times_[w][0], work.baselineName,
+                                           compared ? times_[w][1] : std::vector<double>{},
+                                           work.wallGoal, rounds_[w]});
+            }
+            if (!marked_[w].empty())
+                section.notes.push_back(pythonNote(work, marked_[w], times_[w][0]));
+            if (!work.instructions)
+                continue;
             std::vector<std::vector<Costs>> costs;
             std::vector<std::vector<double>> own;
             for (const Way& way : ways) {
                 costs.push_back(costsByObject(bench_, way, env));
                 own.push_back(millions(costs.back(), way.times));
             }
-            const bool compared = ways.size() == 2;
-            section.figures.push_back({"6", work.name + ": wall time under umockdev", "ms", 2,
-                                       times_[w][0], work.baselineName,
-                                       compared ? times_[w][1] : std::vector<double>{},
-                                       work.wallGoal, rounds_[w]});
             section.figures.push_back({"6", work.name + ": instructions, umockdev left out",
                                        "M instr.", 2, own[0], work.baselineName,
                                        compared ? own[1] : std::vector<double>{},
@@ -222,16 +395,18 @@ public:
         }
         section.notes.insert(
             section.notes.begin(),
-            "The bare program makes the same requests on the wire as `avrusb stop`: it claims "
-            "interface 0 before the transfer and releases it after, as avrusb does (to find out "
-            "that another program holds the board), so both put the same claim, request and "
-            "release through umockdev to the board, and the figure is what avrusb costs beyond "
+            "The bare program makes the same requests on the wire as avrusb: it selects "
+            "configuration 1 and claims interface 0 before its transfers and releases the "
+            "interface after, as avrusb does (to find out that another program holds the board), "
+            "so both put the same configuration, claim, requests and release through umockdev to "
+            "the board, and the figure is what avrusb costs beyond "
             "them. It also ends the library (`libusb_exit()`), which avrusb leaves to the end of "
             "the process.");
         section.method = {
-            "Command line, `avrusb stop`: avrusb as built (Release), against `bench_bare_stop`, "
+            "Command line, `avrusb stop`: avrusb as built (Release), against `bench_bare`, "
             "which calls `libusb_init()`, takes one device list, opens the first device with the "
-            "board's IDs, claims interface 0, sends request 6 value 0 (type 0xC0, index 0, 12 "
+            "board's IDs, selects configuration 1, claims interface 0, sends request 6 value 0 "
+            "(type 0xC0, index 0, 12 "
             "bytes, 5000 ms), releases the interface, closes the board and calls `libusb_exit()`. "
             "Both are built by the same compiler with the same flags; each loads what it links "
             "(avrusb: libusb-1.0 and the C++ runtime; the bare program: libusb-1.0). Both are "
@@ -239,7 +414,7 @@ public:
             "behind the root hub, under umockdev's preload library only, and must exit with 0.",
             "Command line, wall time: from just before the fork until the benchmark learns of the "
             "exit (poll() on a pidfd of the child, woken by the kernel), " +
-                std::to_string(pairs()) + " runs of each in each of the " +
+                std::to_string(pairs(works_[0])) + " runs of each in each of the " +
                 std::to_string(bench_.options().rounds) +
                 " rounds, the two ways taking turns after one of each not counted. The board's "
                 "side (umockdev's ioctl socket to the testbed in the "
@@ -248,15 +423,26 @@ public:
             "instruction (the dynamic loader) to its exit, all threads, counted per object; "
             "umockdev's library is left out and the kernel is never counted, as in the attach "
             "loop's rows. " +
-                std::to_string(bench_.options().callgrindRuns) +
-                " runs each; a way that runs a program several times counts one run that many "
-                "times.",
+                std::to_string(bench_.options().callgrindRuns) + " runs each.",
             "Command line, `avrusb list`: " + std::to_string(kListBoards) +
                 " openable boards after " + std::to_string(kListOthers) +
                 " other devices (half on bus 1, half on bus 2), timed and counted as `avrusb "
                 "stop`; "
                 "it opens each board, reads its two strings, claims and releases interface 0 and "
                 "closes it.",
+            "Command line, servo moves: " + std::to_string(kMoves) +
+                " moves to the slider positions 0, 1, ..., 100, 0, 1, ... in turn (request 9), "
+                "as `avrusb servo P` runs one after another, as one `avrusb run` file of `servo "
+                "P` lines, and from one `avrusb.Board` of the Python module (Debian's "
+                "`/usr/bin/python3`, the module from the source tree), which starts `avrusb "
+                "serve` and waits for each answer; the bare program (`bench_bare servo " +
+                std::to_string(kMoves) +
+                "`) makes the same transfers after one configuration and claim. Each figure is " +
+                std::to_string(kMoves) +
+                " over the wall time from just before the first fork to the last exit, timed as "
+                "`avrusb stop`, " +
+                std::to_string(pairs(works_[2])) + " pairs with the `avrusb servo` runs and " +
+                std::to_string(pairs(works_[3])) + " with each other way in each round.",
         };
         return section;
     }
@@ -270,12 +456,43 @@ private:
         return ways;
     }
 
-    int pairs() const { return kPairsPerRun * bench_.options().runs; }
+    // Where the Python way's time goes, from the marks its runs printed.
+    static std::string pythonNote(const Work& work,
+                                  const std::vector<std::vector<long long>>& marked,
+                                  const std::vector<double>& wallMs)
+    {
+        std::vector<std::vector<double>> parts(4);
+        for (const auto& numbers : marked)
+            for (std::size_t i = 0; i < parts.size() && i < numbers.size(); ++i)
+                parts[i].push_back(static_cast<double>(numbers[i]) / 1e6);
+        const auto ms = [&](std::size_t i) { return formatNumber(summarize(parts[i]).median, 1); };
+        const double moves = summarize(parts[2]).median;
+        return "Where the Python module's " + formatNumber(summarize(wallMs).median, 1) +
+               " ms go (medians of its runs' own marks): " + ms(0) + " ms to import `avrusb`, " +
+               ms(1) + " ms to start `avrusb serve` (`Board()`), " + ms(2) + " ms for the " +
+               std::to_string(work.moves) + " moves (" +
+               formatNumber(moves * 1000 / work.moves, 0) + " µs each, the answer's way back " +
+               "through the pipe included), " + ms(3) +
+               " ms to end the session; the rest is the interpreter's own start and end.";
+    }
+
+    int pairs(const Work& work) const { return work.pairsPerRun * bench_.options().runs; }
+
+    // The moves per second of each run of `moves` moves that took `ms`.
+    static std::vector<double> perSecond(const std::vector<double>& ms, int moves)
+    {
+        std::vector<double> rates;
+        for (double each : ms)
+            rates.push_back(moves * 1000.0 / each);
+        return rates;
+    }
 
     Bench& bench_;
+    Scratch scratch_; // before works_, which names it
     std::vector<Work> works_;
-    std::vector<std::vector<std::vector<double>>> times_; // by work, then way
-    std::vector<std::vector<int>> rounds_;                // by work
+    std::vector<std::vector<std::vector<double>>> times_;     // by work, then way
+    std::vector<std::vector<int>> rounds_;                    // by work
+    std::vector<std::vector<std::vector<long long>>> marked_; // by work: the marks of its runs
 };
 
 } // namespace

@@ -474,10 +474,13 @@ Verdict verdictOf(const Figure& figure)
             return Verdict::NotMeasured;
         range = ratio->interval;
     }
-    const double low = goal.kind == Goal::Kind::RatioWithin ? goal.low : -HUGE_VAL;
-    if (range.low >= low && range.high <= goal.high)
+    const bool below =
+        goal.kind == Goal::Kind::RatioWithin || goal.kind == Goal::Kind::RatioAtLeast;
+    const double low = below ? goal.low : -HUGE_VAL;
+    const double high = goal.kind == Goal::Kind::RatioAtLeast ? HUGE_VAL : goal.high;
+    if (range.low >= low && range.high <= high)
         return Verdict::Met;
-    if (range.high < low || range.low > goal.high)
+    if (range.high < low || range.low > high)
         return Verdict::Missed;
     return Verdict::WithinNoise;
 }
@@ -518,6 +521,8 @@ std::string goalText(const Figure& figure)
         return "≤ " + formatNumber(goal.high, 2) + "×";
     case Goal::Kind::RatioWithin:
         return formatNumber(goal.low, 2) + "–" + formatNumber(goal.high, 2) + "×";
+    case Goal::Kind::RatioAtLeast:
+        return "≥ " + formatNumber(goal.low, 2) + "×";
     case Goal::Kind::AtMost:
         return "≤ " + formatNumber(goal.high, figure.decimals) +
                (figure.unit.empty() ? "" : " " + figure.unit);

@@ -148,10 +148,11 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env,
 // What a figure is held to.
 struct Goal {
     enum class Kind {
-        None,        // reported only
-        RatioAtMost, // ratio <= high
-        RatioWithin, // low <= ratio <= high
-        AtMost,      // the figure <= high, in its unit
+        None,         // reported only
+        RatioAtMost,  // ratio <= high
+        RatioWithin,  // low <= ratio <= high
+        RatioAtLeast, // ratio >= low
+        AtMost,       // the figure <= high, in its unit
     };
     Kind kind = Kind::None;
     double low = 0;

@@ -192,7 +192,7 @@ TEST(ToolOutputs, ObjectsByWhatTheyCostBeyondTheBaseline)
     const std::map<std::string, std::uint64_t> baseline{
         {"/lib/ld-linux-x86-64.so.2", 250},
         {"/lib/libc.so.6", 420},
-        {"/build/bench/bench_bare_stop", 5},
+        {"/build/bench/bench_bare", 5},
         {"/usr/lib/libumockdev-preload.so.0", 100},
     };
     const auto list = byObjectBeyond(measured, baseline, {"umockdev"});
@@ -204,7 +204,7 @@ TEST(ToolOutputs, ObjectsByWhatTheyCostBeyondTheBaseline)
                          "ld-linux-x86-64.so.2 2000 250",
                          "libstdc++.so.6 300 0",
                          "avrusb 50 0",
-                         "bench_bare_stop 0 5",
+                         "bench_bare 0 5",
                          "libc.so.6 400 420",
                      }));
 
@@ -336,6 +336,7 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
     using Kind = Goal::Kind;
     const Goal atMost{Kind::RatioAtMost, 0, 1.05};
     const Goal within{Kind::RatioWithin, 0.95, 1.05};
+    const Goal atLeast{Kind::RatioAtLeast, 0.9, 0};
     struct Case {
         Figure figure;
         Verdict verdict;
@@ -356,6 +357,10 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
         {compared({90, 92, 94}, {100, 100, 100}, within), Verdict::Missed, "0.920× (0.900–0.940)"},
         {compared({106, 108, 110}, {100, 100, 100}, within), Verdict::Missed,
          "1.080× (1.060–1.100)"},
+        {compared({95, 300, 100}, {100, 100, 100}, atLeast), Verdict::Met, "1.000× (0.950–3.000)"},
+        {compared({85, 95, 100}, {100, 100, 100}, atLeast), Verdict::WithinNoise,
+         "0.950× (0.850–1.000)"},
+        {compared({80, 85, 88}, {100, 100, 100}, atLeast), Verdict::Missed, "0.850× (0.800–0.880)"},
         {compared({150}, {100}, {}), Verdict::None, "1.500× (1.500–1.500)"},
         {compared({150}, {0}, atMost), Verdict::NotMeasured, "n/a"},
         {compared({}, {}, atMost), Verdict::NotMeasured, "n/a"},

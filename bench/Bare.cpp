@@ -1,0 +1,118 @@
+// What avrusb does on the wire, with nothing but libusb-1.0: the baseline of
+// the command line's figures. It initialises the library, takes one device
+// list, opens the first device with the board's IDs that opens, selects
+// configuration 1 and claims interface 0 (as avrusb does), sends its
+// requests in the protocol's format (type 0xC0, index 0, 12 bytes, the
+// request time-out), releases the interface, closes the board and ends the
+// library.
+//
+//   bench_bare             request 6 with value 0, as `avrusb stop`
+//   bench_bare servo N     N servo moves (request 9), to the slider positions
+//                          0, 1, ..., 100, 0, 1, ... in turn
+//
+// Exits with 0 when every transfer went through, 2 for other arguments, 3
+// without a board, 6 when a transfer failed, 1 otherwise; prints nothing on
+// success. Run it with a testbed's child environment.
+//
+// It links nothing but libusb-1.0 and uses no part of the C++ library that
+// is not inline, so that it loads no C++ runtime: what avrusb loads beyond
+// it is part of avrusb's cost.
+#include <libusb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Protocol.h"
+
+namespace {
+
+struct Transfer {
+    int request;
+    int value;
+};
+
+libusb_device_handle* openFirstBoard(libusb_context* context)
+{
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    libusb_device_handle* opened = nullptr;
+    for (ssize_t i = 0; i < count && opened == nullptr; ++i) {
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(list[i], &descriptor) != 0 ||
+            descriptor.idVendor != protocol::kVendorId ||
+            descriptor.idProduct != protocol::kProductId)
+            continue;
+        if (libusb_open(list[i], &opened) != 0)
+            opened = nullptr;
+    }
+    if (count >= 0)
+        libusb_free_device_list(list, 1);
+    return opened;
+}
+
+// Transfer i of `moves` servo moves, or the stop when `moves` is 0.
+Transfer transferOf(long moves, long i)
+{
+    if (moves == 0)
+        return {protocol::kStepPeriod, protocol::kStop};
+    return {protocol::kServo,
+            protocol::servoValue(static_cast<int>(i % (protocol::kServoPositions + 1)))};
+}
+
+int send(libusb_context* context, long moves)
+{
+    libusb_device_handle* board = openFirstBoard(context);
+    if (board == nullptr) {
+        std::fputs("bench_bare: no board\n", stderr);
+        return 3;
+    }
+    int status = 1;
+    if (libusb_set_configuration(board, 1) != 0) {
+        std::fputs("bench_bare: cannot select configuration 1\n", stderr);
+    } else if (libusb_claim_interface(board, 0) != 0) {
+        std::fputs("bench_bare: cannot claim interface 0\n", stderr);
+    } else {
+        status = 0;
+        for (long i = 0; i < (moves == 0 ? 1 : moves); ++i) {
+            const Transfer transfer = transferOf(moves, i);
+            unsigned char reply[protocol::kReplySize];
+            const int sent = libusb_control_transfer(board, protocol::kRequestType,
+                                                     static_cast<std::uint8_t>(transfer.request),
+                                                     protocol::wireValue(transfer.value), 0, reply,
+                                                     sizeof reply, protocol::kRequestTimeoutMs);
+            if (sent < 0) {
+                std::fprintf(stderr, "bench_bare: %s\n", libusb_error_name(sent));
+                status = 6;
+                break;
+            }
+        }
+        libusb_release_interface(board, 0);
+    }
+    libusb_close(board);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long moves = 0;
+    if (argc != 1) {
+        char* end = nullptr;
+        if (argc == 3 && std::strcmp(argv[1], "servo") == 0)
+            moves = std::strtol(argv[2], &end, 10);
+        if (moves < 1 || moves > 1000000 || *end != '\0') {
+            std::fputs("usage: bench_bare [servo N]\n", stderr);
+            return 2;
+        }
+    }
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0) {
+        std::fputs("bench_bare: libusb_init() failed\n", stderr);
+        return 1;
+    }
+    const int status = send(context, moves);
+    libusb_exit(context);
+    return status;
+}
