@@ -69,6 +69,10 @@ struct Work {
 constexpr int kListOthers = 16;
 constexpr int kListBoards = 4;
 
+// Each round takes this many pairs of `run` and of `serve` for each unit of
+// --runs: enough for an interval narrow beside their goal.
+constexpr int kMovePairsPerRun = 4;
+
 // The servo moves: to the slider positions 0, 1, ..., 100, 0, 1, ... in turn,
 // as the bare program makes them.
 constexpr int kMoves = 200;
@@ -202,7 +206,7 @@ std::vector<Work> works(const Paths& paths, const Scratch& scratch)
          {},
          kMoves,
          false,
-         2},
+         kMovePairsPerRun},
         {moves + " through `avrusb serve` from the Python module",
          oneBoard,
          Way{{"Python module",
@@ -221,7 +225,7 @@ std::vector<Work> works(const Paths& paths, const Scratch& scratch)
          {},
          kMoves,
          false,
-         2},
+         kMovePairsPerRun},
     };
     return list;
 }
