@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,24 +97,33 @@ protected:
     Owned dialog, floor;
 };
 
-TEST_F(FloorControls, OstrevanFloorHasTheDialogsControls)
+TEST_F(FloorControls, EachFloorHasItsDialogsControls)
 {
-    dialog.reset(new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
-                                  SterownikDlg_STYLE));
-    floor.reset(new FloorDlg(FloorKind::Ostrevan));
-    const auto expected = controlsOf(dialog.get());
-    EXPECT_EQ(expected.size(), 16u);
-    EXPECT_EQ(controlsOf(floor.get()), expected);
-}
-
-TEST_F(FloorControls, LumivorFloorHasTheDialogsControls)
-{
-    dialog.reset(new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
-                                LumivorDlg_STYLE));
-    floor.reset(new FloorDlg(FloorKind::Lumivor));
-    const auto expected = controlsOf(dialog.get());
-    EXPECT_EQ(expected.size(), 5u);
-    EXPECT_EQ(controlsOf(floor.get()), expected);
+    const struct {
+        FloorKind kind;
+        std::function<wxWindow*()> makeDialog;
+        std::size_t controls;
+    } cases[] = {
+        {FloorKind::Ostrevan,
+         [] {
+             return new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
+                                     SterownikDlg_STYLE);
+         },
+         16},
+        {FloorKind::Lumivor,
+         [] {
+             return new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
+                                   LumivorDlg_STYLE);
+         },
+         5},
+    };
+    for (const auto& c : cases) {
+        dialog.reset(c.makeDialog());
+        floor.reset(new FloorDlg(c.kind));
+        const auto expected = controlsOf(dialog.get());
+        EXPECT_EQ(expected.size(), c.controls);
+        EXPECT_EQ(controlsOf(floor.get()), expected);
+    }
 }
 
 // The comparison sees a control that differs in any of these, or one more.
