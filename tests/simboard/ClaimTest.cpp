@@ -23,17 +23,31 @@ usb_dev_handle* openAgain(usb_dev_handle* first)
     return dev != nullptr ? usb_open(dev) : nullptr;
 }
 
-TEST(SimBoardClaim, AnInterfaceHeldByOneOpenIsBusyForAnother)
-{
-    Testbed testbed;
-    testbed.addBoard();
-    usb_dev_handle* first = openBoard();
-    HandleCloser firstCloser(first);
-    ASSERT_NE(first, nullptr);
-    usb_dev_handle* second = openAgain(first);
-    HandleCloser secondCloser(second);
-    ASSERT_NE(second, nullptr);
+// The board opened twice, as by two programs.
+class SimBoardTwoOpens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testbed.addBoard();
+        first = openBoard();
+        ASSERT_NE(first, nullptr);
+        second = openAgain(first);
+        ASSERT_NE(second, nullptr);
+    }
+    void TearDown() override
+    {
+        for (usb_dev_handle* open : {second, first})
+            if (open != nullptr)
+                usb_close(open);
+    }
 
+    Testbed testbed;
+    usb_dev_handle* first = nullptr;
+    usb_dev_handle* second = nullptr;
+};
+
+TEST_F(SimBoardTwoOpens, AnInterfaceHeldByOneOpenIsBusyForAnother)
+{
     EXPECT_EQ(usb_claim_interface(first, 0), 0);
     EXPECT_EQ(usb_claim_interface(second, 0), -EBUSY);
     EXPECT_EQ(usb_claim_interface(second, 1), 0) << "another interface is free";
@@ -73,17 +87,8 @@ TEST(SimBoardClaim, ClosingOrPullingTheHolderFreesTheInterface)
 
 // The configuration is the device's, for every open of it: it cannot change
 // while any open holds an interface, not even the holder's own.
-TEST(SimBoardClaim, TheConfigurationStaysWhileAnInterfaceIsHeld)
+TEST_F(SimBoardTwoOpens, TheConfigurationStaysWhileAnInterfaceIsHeld)
 {
-    Testbed testbed;
-    testbed.addBoard();
-    usb_dev_handle* first = openBoard();
-    HandleCloser firstCloser(first);
-    ASSERT_NE(first, nullptr);
-    usb_dev_handle* second = openAgain(first);
-    HandleCloser secondCloser(second);
-    ASSERT_NE(second, nullptr);
-
     EXPECT_EQ(usb_set_configuration(second, 1), 0) << "free: the same configuration again";
     ASSERT_EQ(usb_claim_interface(first, 0), 0);
     EXPECT_EQ(usb_set_configuration(second, 1), -EBUSY);
