@@ -59,9 +59,9 @@ struct Work {
     Goal wallGoal;
     Goal instructionGoal;
     // More than 0: the work is that many moves, and its wall-clock figure is
-    // in moves per second.
+    // in moves per second. Otherwise its instructions are counted as well
+    // (each way run once).
     int moves = 0;
-    bool instructions = true; // counted by callgrind as well
     int pairsPerRun = kPairsPerRun;
 };
 
@@ -70,8 +70,10 @@ constexpr int kListOthers = 16;
 constexpr int kListBoards = 4;
 
 // Each round takes this many pairs of `run` and of `serve` for each unit of
-// --runs: enough for an interval narrow beside their goal.
+// --runs: enough for an interval narrow beside their goal; of the 200
+// `avrusb servo` runs, which take seconds, one.
 constexpr int kMovePairsPerRun = 4;
+constexpr int kServoRunsPairsPerRun = 1;
 
 // The servo moves: to the slider positions 0, 1, ..., 100, 0, 1, ... in turn,
 // as the bare program makes them.
@@ -132,7 +134,7 @@ const std::string kPythonMoves =
     "with avrusb.Board(program=sys.argv[1]) as board:\n"
     "    started = time.monotonic_ns()\n"
     "    for move in range(int(sys.argv[2])):\n"
-    "        board.servo(move % 101)\n"
+    "        board.servo(move % int(sys.argv[3]))\n"
     "    moved = time.monotonic_ns()\n"
     "ended = time.monotonic_ns()\n"
     "print('bench " +
@@ -195,8 +197,7 @@ std::vector<Work> works(const Paths& paths, const Scratch& scratch)
          {},
          {},
          kMoves,
-         false,
-         1},
+         kServoRunsPairsPerRun},
         {moves + " as one `avrusb run` file",
          oneBoard,
          {{"avrusb run", paths.avrusb, {"run", scratch.movesFile()}, {}}},
@@ -205,13 +206,13 @@ std::vector<Work> works(const Paths& paths, const Scratch& scratch)
          movesGoal,
          {},
          kMoves,
-         false,
          kMovePairsPerRun},
         {moves + " through `avrusb serve` from the Python module",
          oneBoard,
          Way{{"Python module",
               "/usr/bin/python3",
-              {"-c", kPythonMoves, paths.avrusb, std::to_string(kMoves)},
+              {"-c", kPythonMoves, paths.avrusb, std::to_string(kMoves),
+               std::to_string(protocol::kServoPositions + 1)},
               {}},
              1,
              {},
@@ -224,7 +225,6 @@ std::vector<Work> works(const Paths& paths, const Scratch& scratch)
          movesGoal,
          {},
          kMoves,
-         false,
          kMovePairsPerRun},
     };
     return list;
@@ -273,13 +273,12 @@ std::vector<Costs> costsByObject(Bench& bench, const Way& way, const std::vector
     return costs;
 }
 
-// Millions of instructions of the whole way (one run's times its runs)
-// without the stand-ins.
-std::vector<double> millions(const std::vector<Costs>& runs, int times)
+// Millions of instructions in each run without the stand-ins.
+std::vector<double> millions(const std::vector<Costs>& runs)
 {
     std::vector<double> own;
     for (const Costs& costs : runs)
-        own.push_back(static_cast<double>(totalWithout(costs, kStandIns)) * times / 1e6);
+        own.push_back(static_cast<double>(totalWithout(costs, kStandIns)) / 1e6);
     return own;
 }
 
@@ -363,9 +362,6 @@ public:
         for (std::size_t w = 0; w < works_.size(); ++w) {
             const Work& work = works_[w];
             const std::vector<Way> ways = waysOf(work);
-            simboard::Testbed testbed;
-            work.bus(testbed);
-            const std::vector<std::string> env = umockdevOnly(testbed);
             const bool compared = ways.size() == 2;
             if (work.moves > 0) {
                 section.figures.push_back(
@@ -381,13 +377,16 @@ public:
             }
             if (!marked_[w].empty())
                 section.notes.push_back(pythonNote(work, marked_[w], times_[w][0]));
-            if (!work.instructions)
+            if (work.moves > 0)
                 continue;
+            simboard::Testbed testbed;
+            work.bus(testbed);
+            const std::vector<std::string> env = umockdevOnly(testbed);
             std::vector<std::vector<Costs>> costs;
             std::vector<std::vector<double>> own;
             for (const Way& way : ways) {
                 costs.push_back(costsByObject(bench_, way, env));
-                own.push_back(millions(costs.back(), way.times));
+                own.push_back(millions(costs.back()));
             }
             section.figures.push_back({"6", work.name + ": instructions, umockdev left out",
                                        "M instr.", 2, own[0], work.baselineName,
@@ -418,8 +417,8 @@ public:
             "behind the root hub, under umockdev's preload library only, and must exit with 0.",
             "Command line, wall time: from just before the fork until the benchmark learns of the "
             "exit (poll() on a pidfd of the child, woken by the kernel), " +
-                std::to_string(pairs(works_[0])) + " runs of each in each of the " +
-                std::to_string(bench_.options().rounds) +
+                std::to_string(kPairsPerRun * bench_.options().runs) +
+                " runs of each in each of the " + std::to_string(bench_.options().rounds) +
                 " rounds, the two ways taking turns after one of each not counted. The board's "
                 "side (umockdev's ioctl socket to the testbed in the "
                 "benchmark's process) is in it, alike for both.",
@@ -445,8 +444,10 @@ public:
                 std::to_string(kMoves) +
                 " over the wall time from just before the first fork to the last exit, timed as "
                 "`avrusb stop`, " +
-                std::to_string(pairs(works_[2])) + " pairs with the `avrusb servo` runs and " +
-                std::to_string(pairs(works_[3])) + " with each other way in each round.",
+                std::to_string(kServoRunsPairsPerRun * bench_.options().runs) +
+                " pairs with the `avrusb servo` runs and " +
+                std::to_string(kMovePairsPerRun * bench_.options().runs) +
+                " with each other way in each round.",
         };
         return section;
     }
