@@ -280,15 +280,12 @@ int serve(const Invocation& invocation)
     usb_init();
     Arrivals arrivals;
     OpenedBoard board;
+    // Between lines the board is opened without waiting: a line is
+    // answered at once, and an arrival reopens it by itself.
     auto open = [&]() -> std::optional<Failure> {
         if (board.handle != nullptr)
             return std::nullopt;
-        std::string warning;
-        std::optional<Failure> failure = openBoard(invocation.device, board, warning);
-        std::fputs(warning.c_str(), stderr);
-        if (failure && failure->status == Status::NoBoard)
-            return unseenBoard(invocation.device).value_or(*failure);
-        return failure;
+        return openWaiting(invocation, board, Clock::now(), nullptr);
     };
     openWaiting(invocation, board, deadlineOf(invocation), &arrivals);
 
