@@ -19,13 +19,25 @@
 //    A test can also make every open of a node fail with an errno of its
 //    choice (EPERM, EBUSY, EMFILE, ...): the testbed writes it into a file
 //    beside the nodes (Sysfs.h, openFaultFile()), read here first.
+// 3. A uevent socket for each program. umockdev turns a udev monitor's
+//    netlink socket into a Unix socket, binds it in the testbed's directory
+//    as "event<descriptor>" and sends each uevent to every "event[0-9]*"
+//    there. Two programs on one testbed whose monitors have the same
+//    descriptor number (the same program started twice has) take the same
+//    name: the later one's bind replaces the earlier one's socket, which
+//    then hears no plug or pull again, or, binding at the same moment, one
+//    of them fails with EADDRINUSE and libusb_init() with it. So the bind
+//    is made here, under a name that also holds the process ID
+//    ("event<descriptor>-<pid>"), which the uevents reach all the same.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -150,6 +162,54 @@ bool refused(const char* path, int flags)
     return error != 0;
 }
 
+// The descriptors that umockdev's socket() made as a udev monitor's stand-in,
+// by number; a socket() that returns the number again says what it is now.
+constexpr int kTrackedDescriptors = 1024;
+std::atomic<bool> ueventStandIn[kTrackedDescriptors];
+
+void noteSocket(int fd, int domain, int protocol)
+{
+    if (fd >= 0 && fd < kTrackedDescriptors)
+        ueventStandIn[fd].store(domain == AF_NETLINK && protocol == NETLINK_KOBJECT_UEVENT &&
+                                    testbedRoot() != nullptr,
+                                std::memory_order_relaxed);
+}
+
+// Whether `fd`, bound to a netlink address, is such a stand-in: one that
+// socket() made so and that is still a Unix socket (not closed and reused
+// for a real netlink socket since).
+bool isUeventStandIn(int fd, const sockaddr* address)
+{
+    if (address == nullptr || address->sa_family != AF_NETLINK || fd < 0 ||
+        fd >= kTrackedDescriptors || !ueventStandIn[fd].load(std::memory_order_relaxed))
+        return false;
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    return syscall(SYS_getsockopt, fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 &&
+           domain == AF_UNIX;
+}
+
+// Binds the stand-in `fd` in the testbed's directory under a name of this
+// process's own, straight through the kernel (bind() would come back here
+// and go on to umockdev's).
+int bindUeventStandIn(int fd)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    int length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/event%d-%ld",
+                               testbedRoot(), fd, static_cast<long>(getpid()));
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Left by a process of the same ID that has ended.
+    const int saved = errno;
+    syscall(SYS_unlinkat, AT_FDCWD, address.sun_path, 0);
+    errno = saved;
+    return static_cast<int>(
+        syscall(SYS_bind, fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+}
+
 template <typename Function> Function next(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -170,6 +230,20 @@ ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list)
     static const auto real = next<Function>("libusb_get_device_list");
     reportScan();
     return real(context, list);
+}
+
+int socket(int domain, int type, int protocol)
+{
+    static const auto real = next<int (*)(int, int, int)>("socket");
+    const int fd = real(domain, type, protocol);
+    noteSocket(fd, domain, protocol);
+    return fd;
+}
+
+int bind(int fd, const sockaddr* address, socklen_t length)
+{
+    static const auto real = next<int (*)(int, const sockaddr*, socklen_t)>("bind");
+    return isUeventStandIn(fd, address) ? bindUeventStandIn(fd) : real(fd, address, length);
 }
 
 // open() and open64(), and what they become in code built with

@@ -418,6 +418,28 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"Serve", {"serve"}, 1}),
     usbtest::caseName<WaitCase>);
 
+// Two programs waiting on one machine both hear the plugs: each has a uevent
+// socket of its own, though both got the same descriptor for it. (Each
+// waits for a board of its own, so that neither finds the other's claim.)
+TEST(AvrusbWaitFor, TwoWaitingAtOnceBothHearThePlugs)
+{
+    Testbed testbed;
+    LiveSession first({"--wait", "10", "--device", "001:002", "stop"}, testbed.childEnvironment());
+    ASSERT_TRUE(testbed.waitForScans(1, kWait));
+    LiveSession second({"--wait", "10", "--device", "001:003", "stop"}, testbed.childEnvironment());
+    ASSERT_TRUE(testbed.waitForScans(2, kWait));
+    ASSERT_EQ(testbed.addBoard().node(), "001/002");
+    ASSERT_EQ(testbed.addBoard().node(), "001/003");
+
+    EXPECT_EQ(first.waitExit(kWait), 0) << first.errors();
+    EXPECT_EQ(second.waitExit(kWait), 0) << second.errors();
+    std::vector<std::string> nodes;
+    for (const simboard::Request& request : testbed.vendorRequests())
+        nodes.push_back(request.node);
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(nodes, (Lines{"001/002", "001/003"}));
+}
+
 TEST(AvrusbWaitFor, NoBoardWithinItsTimeIsStatus3)
 {
     Testbed testbed;
