@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kPacedMotions = 24;
 constexpr int kPacedStepMs = 40;
+// Fewer than six, the fewest pairs whose 95 % interval is narrower than
+// their whole range: a round's drags count only among all drags.
+constexpr int kDragsPerRound = 5;
 
 double seconds(Clock::time_point t)
 {
@@ -98,12 +101,13 @@ public:
     {
     }
 
-    // Two drags of each, the program's and the bare slider's in turn: under
-    // load a drag may fall behind, and with two in each round the interval
-    // of all drags leaves out a single one that did.
+    // Drags of each, the program's and the bare slider's in turn: under load
+    // a drag may fall behind, and the interval of all drags (25 of each in five rounds)
+    // leaves out the seven slowest and the seven fastest ratios, so that
+    // a few drags that fell behind do not decide.
     void round(int round) override
     {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kDragsPerRound; ++i)
             dragPair(round);
     }
 
@@ -144,7 +148,8 @@ public:
                  " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
                  " ms apart, then motions every 250 µs for one second (the flood), then the "
                  "release; " +
-                 drags + " drags of the program and of the floor, two of each in each of the " +
+                 drags + " drags of the program and of the floor, " +
+                 std::to_string(kDragsPerRound) + " of each in each of the " +
                  std::to_string(bench_.options().rounds) +
                  " rounds, taking turns, each started afresh. The program's figure is its servo "
                  "requests as the "
