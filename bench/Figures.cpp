@@ -436,23 +436,25 @@ std::optional<Ratio> ratioOf(const Figure& figure)
     auto interval = medianInterval(ratios);
     if (!interval)
         return std::nullopt;
-    // A typical round's interval: the median of the rounds' lower ends and
-    // of their upper ends, so that one round that the machine disturbed
-    // does not decide, while a ratio that moved with the load through the
-    // run widens the interval.
-    std::vector<double> lows, highs;
+    // The rounds' own medians, but the lowest and the highest: the pairs
+    // take turns, so a load that changes slowly touches both halves of a
+    // pair alike, but a ratio that moved with the load from round to round
+    // widens the interval this way, while one round that the machine
+    // disturbed does not decide. A round of a few pairs has no median to
+    // speak of and counts only among all pairs.
+    std::vector<double> medians;
     for (const auto& [round, inRound] : byRound) {
-        // The whole range of a few pairs is no 95 % interval: such a round
-        // counts only among all pairs.
-        if (inRound.size() < kFewest)
-            continue;
-        const Interval own = *medianInterval(inRound);
-        lows.push_back(own.low);
-        highs.push_back(own.high);
+        if (inRound.size() >= kFewest)
+            medians.push_back(summarize(inRound).median);
     }
-    if (!lows.empty()) {
-        interval->low = std::min(interval->low, summarize(lows).median);
-        interval->high = std::max(interval->high, summarize(highs).median);
+    std::sort(medians.begin(), medians.end());
+    if (medians.size() >= 3) {
+        medians.pop_back();
+        medians.erase(medians.begin());
+    }
+    if (!medians.empty()) {
+        interval->low = std::min(interval->low, medians.front());
+        interval->high = std::max(interval->high, medians.back());
     }
     return Ratio{summarize(ratios).median, *interval};
 }

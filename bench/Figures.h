@@ -177,10 +177,10 @@ struct Figure {
 
 // The ratio of a compared figure: the median of the paired ratios, and the
 // interval where it lies: the confidence interval of that median
-// (medianInterval), widened to hold a typical round's own interval (the
-// medians of the lower and of the upper ends of the intervals of the rounds
-// with at least 6 pairs), so that a goal is met or missed only when it is so
-// through the run, however the machine's load changed between rounds.
+// (medianInterval), widened to hold the medians of the rounds with at least
+// 6 pairs but the lowest and the highest of them (of three or more), so that
+// a goal is met or missed only when it is so through the run, however the
+// machine's load changed between rounds.
 // Empty without a baseline or without a pair.
 struct Ratio {
     double median = 0;

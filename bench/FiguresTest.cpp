@@ -393,10 +393,11 @@ Figure inRounds(const std::vector<std::vector<double>>& ratios, double goal)
     return figure;
 }
 
-TEST(Verdicts, TheIntervalHoldsATypicalRoundsInterval)
+TEST(Verdicts, TheIntervalHoldsTheRoundsMedians)
 {
     using Ratios = std::vector<double>;
-    const Ratios steady(20, 1.10), spread{1.0, 1.0, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.22, 1.22};
+    const Ratios steady(20, 1.10), spread{1.0, 1.0, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.22, 1.22},
+        split{1.0, 1.3, 1.0, 1.3, 1.0, 1.3, 1.0, 1.3, 1.0, 1.3};
     struct Case {
         const char* what;
         std::vector<Ratios> rounds;
@@ -413,8 +414,16 @@ TEST(Verdicts, TheIntervalHoldsATypicalRoundsInterval)
          Verdict::WithinNoise},
         // One round the machine disturbed does not decide.
         {"one disturbed", {steady, steady, spread}, 1.10, 1.10, Verdict::Met},
-        // Rounds whose medians agree but whose pairs spread beyond the goal.
-        {"spread", {spread, spread, spread}, 1.0, 1.22, Verdict::WithinNoise},
+        // Pairs that spread beyond the goal around a median that does not.
+        {"spread", {spread, spread, spread}, 1.10, 1.10, Verdict::Met},
+        // Pairs so split that their median could lie on either side.
+        {"split", {split, split, split}, 1.0, 1.3, Verdict::WithinNoise},
+        // One round of five apart at each end does not decide.
+        {"outer rounds",
+         {Ratios(7, 1.0), steady, steady, steady, Ratios(7, 1.3)},
+         1.10,
+         1.10,
+         Verdict::Met},
         // A round of fewer than six pairs has no interval of its own: its
         // pairs count only among all pairs.
         {"few", {steady, {1.10, 1.30}}, 1.10, 1.10, Verdict::Met},
