@@ -2,6 +2,7 @@
 // check box, until the click's last request reaches the simulated board,
 // against the same click on the click floor, whose handler sends the same
 // requests through the same device link to the same board.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,12 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
 
 // Clicks of each in a round for each unit of --runs.
 constexpr int kClicksPerRun = 10;
+// How often a round starts the program and its floor afresh, the clicks
+// shared out among the starts: how fast a click is varies more from one
+// start of the pair to the next (where each lies in memory, which window the
+// server mapped first) than from one click to the next, so a round's median
+// takes several starts.
+constexpr int kStartsPerRound = 5;
 
 const std::string kFloorName = "the same click on a floor with the same controls that sends the "
                                "same requests through the same device link";
@@ -127,12 +134,15 @@ public:
         testbed.addBoard();
         const std::vector<std::string> env = testbed.childEnvironment();
         Recorder recorder(testbed);
-        for (std::size_t t = 0; t < targets_.size(); ++t) {
-            auto [program, floor] = clicksInTurn(bench_, recorder, targets_[t], env, clicks());
-            Figure& figure = figures_[t];
-            figure.measured.insert(figure.measured.end(), program.begin(), program.end());
-            figure.baseline.insert(figure.baseline.end(), floor.begin(), floor.end());
-            figure.rounds.insert(figure.rounds.end(), program.size(), round);
+        for (int start = 0; start < kStartsPerRound; ++start) {
+            for (std::size_t t = 0; t < targets_.size(); ++t) {
+                auto [program, floor] =
+                    clicksInTurn(bench_, recorder, targets_[t], env, clicksPerStart());
+                Figure& figure = figures_[t];
+                figure.measured.insert(figure.measured.end(), program.begin(), program.end());
+                figure.baseline.insert(figure.baseline.end(), floor.begin(), floor.end());
+                figure.rounds.insert(figure.rounds.end(), program.size(), round);
+            }
         }
     }
 
@@ -144,14 +154,19 @@ public:
                  "seeing the click's last request (steady_clock in the board's listener). The "
                  "program (centred) and its floor (in the screen's top left corner) run side by "
                  "side on the same testbed and are clicked in turn once both have settled, " +
-                 std::to_string(clicks()) + " clicks of each in each of the " +
-                 std::to_string(bench_.options().rounds) +
-                 " rounds, both started afresh in each, at the same place of the same layout, "
+                 std::to_string(clicksPerStart() * kStartsPerRound) +
+                 " clicks of each in each of the " + std::to_string(bench_.options().rounds) +
+                 " rounds, both started afresh " + std::to_string(kStartsPerRound) +
+                 " times in each (" + std::to_string(clicksPerStart()) +
+                 " clicks of each per start), at the same place of the same layout, "
                  "the pointer resting 40 ms before and after each."}};
     }
 
 private:
-    int clicks() const { return kClicksPerRun * bench_.options().runs; }
+    int clicksPerStart() const
+    {
+        return std::max(1, kClicksPerRun * bench_.options().runs / kStartsPerRound);
+    }
 
     Bench& bench_;
     std::vector<Target> targets_;
