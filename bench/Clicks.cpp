@@ -85,10 +85,9 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
 // Clicks of each in a round for each unit of --runs.
 constexpr int kClicksPerRun = 10;
 // How often a round starts the program and its floor afresh, the clicks
-// shared out among the starts: how fast a click is varies more from one
-// start of the pair to the next (where each lies in memory, which window the
-// server mapped first) than from one click to the next, so a round's median
-// takes several starts.
+// shared out among the starts, so that a round's median does not rest on
+// one start of the pair (where each lies in memory, which window the server
+// mapped first).
 constexpr int kStartsPerRound = 5;
 
 const std::string kFloorName = "the same click on a floor with the same controls that sends the "
