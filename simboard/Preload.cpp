@@ -31,13 +31,11 @@
 //    ("event<descriptor>-<pid>"), which the uevents reach all the same.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -162,26 +160,12 @@ bool refused(const char* path, int flags)
     return error != 0;
 }
 
-// The descriptors that umockdev's socket() made as a udev monitor's stand-in,
-// by number; a socket() that returns the number again says what it is now.
-constexpr int kTrackedDescriptors = 1024;
-std::atomic<bool> ueventStandIn[kTrackedDescriptors];
-
-void noteSocket(int fd, int domain, int protocol)
-{
-    if (fd >= 0 && fd < kTrackedDescriptors)
-        ueventStandIn[fd].store(domain == AF_NETLINK && protocol == NETLINK_KOBJECT_UEVENT &&
-                                    testbedRoot() != nullptr,
-                                std::memory_order_relaxed);
-}
-
-// Whether `fd`, bound to a netlink address, is such a stand-in: one that
-// socket() made so and that is still a Unix socket (not closed and reused
-// for a real netlink socket since).
+// Whether `fd`, bound to a netlink address, is umockdev's stand-in for a
+// udev monitor's socket: under a testbed, umockdev's socket() makes a Unix
+// socket for each one, and only for those.
 bool isUeventStandIn(int fd, const sockaddr* address)
 {
-    if (address == nullptr || address->sa_family != AF_NETLINK || fd < 0 ||
-        fd >= kTrackedDescriptors || !ueventStandIn[fd].load(std::memory_order_relaxed))
+    if (address == nullptr || address->sa_family != AF_NETLINK || testbedRoot() == nullptr)
         return false;
     int domain = 0;
     socklen_t length = sizeof domain;
@@ -230,14 +214,6 @@ ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list)
     static const auto real = next<Function>("libusb_get_device_list");
     reportScan();
     return real(context, list);
-}
-
-int socket(int domain, int type, int protocol)
-{
-    static const auto real = next<int (*)(int, int, int)>("socket");
-    const int fd = real(domain, type, protocol);
-    noteSocket(fd, domain, protocol);
-    return fd;
 }
 
 int bind(int fd, const sockaddr* address, socklen_t length)
