@@ -3,6 +3,9 @@
 // against the same click on the click floor, whose handler sends the same
 // requests through the same device link to the same board.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,55 @@ namespace {
 // would lie on top of the other and take both's clicks).
 const std::string kFloorPlace = "0,0";
 
+// How long the pointer rests before and after a click: long enough for GTK
+// to draw the hover or the click's change (one frame, with the animations
+// off).
+constexpr int kRestMs = 15;
+
+// A settings file of its own for the clicked programs and floors, with GTK's
+// animations off: a hover or a click would otherwise start a transition
+// that GTK draws frame after frame, and a click that came while a frame was
+// drawn waited for it, which gave the latencies of both a long tail (a tenth
+// of the clicks took over twice the median).
+class StillToolkit {
+public:
+    StillToolkit()
+    {
+        std::string pattern = "/tmp/bench-clicks-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder in /tmp");
+        folder_ = pattern;
+        std::filesystem::create_directory(folder_ + "/gtk-3.0");
+        std::ofstream file(folder_ + "/gtk-3.0/settings.ini");
+        file << "[Settings]\ngtk-enable-animations=false\n";
+        if (!file.flush())
+            throw std::runtime_error("cannot write GTK's settings in " + folder_);
+    }
+    ~StillToolkit()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    StillToolkit(const StillToolkit&) = delete;
+    StillToolkit& operator=(const StillToolkit&) = delete;
+
+    // `env` with GTK's settings taken from here.
+    std::vector<std::string> environment(std::vector<std::string> env) const
+    {
+        const std::string name = "XDG_CONFIG_HOME=";
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& entry) {
+                                     return entry.compare(0, name.size(), name) == 0;
+                                 }),
+                  env.end());
+        env.push_back(name + folder_);
+        return env;
+    }
+
+private:
+    std::string folder_;
+};
+
 struct Target {
     std::string name;
     Launch program;
@@ -35,7 +87,7 @@ struct Target {
 double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::size_t perClick)
 {
     bench.session().moveTo(x, y);
-    sleepMs(40);
+    sleepMs(kRestMs);
     const std::size_t before = recorder.count();
     const Clock::time_point start = Clock::now();
     bench.session().buttonDown(1);
@@ -43,7 +95,7 @@ double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::si
     auto last = recorder.waitFor(before + perClick, milliseconds(5000));
     if (!last)
         throw std::runtime_error("a click reached the board with fewer requests than expected");
-    sleepMs(40);
+    sleepMs(kRestMs);
     const double ms = std::chrono::duration<double, std::milli>(last->when - start).count();
     bench.sample("click at " + std::to_string(x) + "," + std::to_string(y) + ": " +
                  formatNumber(ms, 3) + " ms");
@@ -83,7 +135,7 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
 }
 
 // Clicks of each in a round for each unit of --runs.
-constexpr int kClicksPerRun = 10;
+constexpr int kClicksPerRun = 25;
 // How often a round starts the program and its floor afresh, the clicks
 // shared out among the starts, so that a round's median does not rest on
 // one start of the pair (where each lies in memory, which window the server
@@ -131,7 +183,8 @@ public:
     {
         simboard::Testbed testbed;
         testbed.addBoard();
-        const std::vector<std::string> env = testbed.childEnvironment();
+        const StillToolkit still;
+        const std::vector<std::string> env = still.environment(testbed.childEnvironment());
         Recorder recorder(testbed);
         for (int start = 0; start < kStartsPerRound; ++start) {
             for (std::size_t t = 0; t < targets_.size(); ++t) {
@@ -158,7 +211,11 @@ public:
                  " rounds, both started afresh " + std::to_string(kStartsPerRound) +
                  " times in each (" + std::to_string(clicksPerStart()) +
                  " clicks of each per start), at the same place of the same layout, "
-                 "the pointer resting 40 ms before and after each."}};
+                 "the pointer resting " +
+                 std::to_string(kRestMs) +
+                 " ms before and after each; GTK's animations are off for them (a settings "
+                 "file of their own), so that no hover transition is being drawn when a click "
+                 "comes."}};
     }
 
 private:
