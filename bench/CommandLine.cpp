@@ -412,7 +412,8 @@ public:
             "(type 0xC0, index 0, 12 "
             "bytes, 5000 ms), releases the interface, closes the board and calls `libusb_exit()`. "
             "Both are built by the same compiler with the same flags; each loads what it links "
-            "(avrusb: libusb-1.0 and the C++ runtime; the bare program: libusb-1.0). Both are "
+            "(avrusb: libusb-1.0, with the C++ runtime linked into it; the bare program: "
+            "libusb-1.0). Both are "
             "started by `harness::ProgramUnderTest` (C locale) on the same testbed, the board "
             "behind the root hub, under umockdev's preload library only, and must exit with 0.",
             "Command line, wall time: from just before the fork until the benchmark learns of the "
