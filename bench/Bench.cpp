@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -35,6 +36,18 @@ std::string temporaryPath(const std::string& stem)
         throw std::runtime_error("mkstemp failed");
     close(fd);
     return path;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& stem) : path_("/tmp/bench-" + stem + "-XXXXXX")
+{
+    if (mkdtemp(path_.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder in /tmp");
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 std::string readFile(const std::string& path)

@@ -142,6 +142,20 @@ std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure 
 
 // A new empty file's path under /tmp.
 std::string temporaryPath(const std::string& stem);
+
+// A new empty folder under /tmp, removed with all it holds when this ends.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& stem);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 std::string readFile(const std::string& path);
 void sleepMs(int ms);
 

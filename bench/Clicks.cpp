@@ -3,7 +3,6 @@
 // against the same click on the click floor, whose handler sends the same
 // requests through the same device link to the same board.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,25 +35,14 @@ constexpr int kRestMs = 15;
 // of the clicks took over twice the median).
 class StillToolkit {
 public:
-    StillToolkit()
+    StillToolkit() : folder_("clicks")
     {
-        std::string pattern = "/tmp/bench-clicks-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in /tmp");
-        folder_ = pattern;
-        std::filesystem::create_directory(folder_ + "/gtk-3.0");
-        std::ofstream file(folder_ + "/gtk-3.0/settings.ini");
+        std::filesystem::create_directory(folder_.path() + "/gtk-3.0");
+        std::ofstream file(folder_.path() + "/gtk-3.0/settings.ini");
         file << "[Settings]\ngtk-enable-animations=false\n";
         if (!file.flush())
-            throw std::runtime_error("cannot write GTK's settings in " + folder_);
+            throw std::runtime_error("cannot write GTK's settings in " + folder_.path());
     }
-    ~StillToolkit()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    StillToolkit(const StillToolkit&) = delete;
-    StillToolkit& operator=(const StillToolkit&) = delete;
 
     // `env` with GTK's settings taken from here.
     std::vector<std::string> environment(std::vector<std::string> env) const
@@ -65,12 +53,12 @@ public:
                                      return entry.compare(0, name.size(), name) == 0;
                                  }),
                   env.end());
-        env.push_back(name + folder_);
+        env.push_back(name + folder_.path());
         return env;
     }
 
 private:
-    std::string folder_;
+    TemporaryFolder folder_;
 };
 
 struct Target {

@@ -89,34 +89,23 @@ int movePosition(int move)
 // once, as an installed module is).
 class Scratch {
 public:
-    explicit Scratch(const std::string& pythonModule)
+    explicit Scratch(const std::string& pythonModule) : folder_("moves")
     {
-        std::string pattern = "/tmp/bench-moves-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in /tmp");
-        folder_ = pattern;
         std::ofstream file(movesFile());
         for (int move = 0; move < kMoves; ++move)
             file << "servo " << movePosition(move) << "\n";
         if (!file.flush())
             throw std::runtime_error("cannot write " + movesFile());
-        std::filesystem::copy(pythonModule + "/avrusb", folder_ + "/avrusb",
+        std::filesystem::copy(pythonModule + "/avrusb", folder_.path() + "/avrusb",
                               std::filesystem::copy_options::recursive);
     }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
-    std::string movesFile() const { return folder_ + "/moves"; }
+    std::string movesFile() const { return folder_.path() + "/moves"; }
     // Where the module's copy is found.
-    const std::string& pythonPath() const { return folder_; }
+    const std::string& pythonPath() const { return folder_.path(); }
 
 private:
-    std::string folder_;
+    TemporaryFolder folder_;
 };
 
 // The servo moves from Python: one Board, that is one `avrusb serve`, for
