@@ -135,6 +135,7 @@ public:
     void sync();
 
 private:
+    void moveOnto(const Window& window, int x, int y);
     bool waitForWindows(const std::string& title,
                         const std::function<bool(const std::vector<Window>&)>& done,
                         milliseconds timeout);

@@ -35,15 +35,22 @@ void XSession::click(int x, int y, unsigned button)
     buttonUp(button);
 }
 
-// A pointer that comes into a window can make it active, and wx finishes
-// that in its idle handlers by giving the focus back to the control that
-// had it last: a press before then would have its focus taken away again.
-void XSession::click(const Window& window, int x, int y, unsigned button)
+// Moves the pointer onto the window's point; throws when another window is
+// in front of it there.
+void XSession::moveOnto(const Window& window, int x, int y)
 {
     moveTo(window.x + x, window.y + y);
     if (!pointerOver(window))
         throw std::runtime_error("cannot click \"" + window.title + "\" at " + std::to_string(x) +
                                  "," + std::to_string(y) + ": another window is in front of it");
+}
+
+// A pointer that comes into a window can make it active, and wx finishes
+// that in its idle handlers by giving the focus back to the control that
+// had it last: a press before then would have its focus taken away again.
+void XSession::click(const Window& window, int x, int y, unsigned button)
+{
+    moveOnto(window, x, y);
     waitForIdle(window);
     buttonDown(button);
     buttonUp(button);
@@ -51,10 +58,7 @@ void XSession::click(const Window& window, int x, int y, unsigned button)
 
 void XSession::clickAtOnce(const Window& window, int x, int y, unsigned button)
 {
-    moveTo(window.x + x, window.y + y);
-    if (!pointerOver(window))
-        throw std::runtime_error("cannot click \"" + window.title + "\" at " + std::to_string(x) +
-                                 "," + std::to_string(y) + ": another window is in front of it");
+    moveOnto(window, x, y);
     buttonDown(button);
     buttonUp(button);
 }
