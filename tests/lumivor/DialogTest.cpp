@@ -11,7 +11,7 @@
 
 #include "Accessibility.h"
 #include "GtkLookups.h"
-#include "Harness.h"
+#include "XSession.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
 #include "LumivorDlg.h"

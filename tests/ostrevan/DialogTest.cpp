@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "GtkLookups.h"
-#include "Harness.h"
+#include "XSession.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
 #include "SterownikDlg.h"
