@@ -4,9 +4,11 @@
 
 #include "Layout.h"
 #include "LumivorRequests.h"
+#include "Measuring.h"
+#include "Messages.h"
+#include "Placement.h"
 #include "Send.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(LumivorDlg, wxDialog)

@@ -7,9 +7,10 @@
 
 #include "Accessibility.h"
 #include "Layout.h"
+#include "Measuring.h"
+#include "Placement.h"
 #include "Protocol.h"
 #include "SterownikDlg.h"
-#include "UiCommon.h"
 
 // The picture SterownikDlg_WxStaticBitmap1_XPM, decoded at build time.
 #include "SterownikDlg_WxStaticBitmap1_Pixels.h"
@@ -23,49 +24,30 @@ wxString servoValueText(int position)
     return wxString::Format(L"%d (%d)", position, protocol::servoValue(position));
 }
 
-// `control`, kept in its member of `into` when there is one.
-template <typename Control>
-Control* keep(SterownikDlg* into, Control* SterownikDlg::*member, Control* control)
-{
-    if (into != nullptr)
-        into->*member = control;
-    return control;
-}
-
 } // namespace
 
 void SterownikDlg::createControls(wxWindow* dialog, SterownikDlg* into)
 {
     const layout::Geometry& start = layout::kReference;
 
-    auto* WxStaticText7 =
-        keep(into, &SterownikDlg::WxStaticText7,
-             new wxStaticText(dialog, ID_WXSTATICTEXT7, L"Serwomechanizm:",
-                              ui::at(start.servoLabel), wxDefaultSize, 0, L"WxStaticText7"));
-    WxStaticText7->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::WxStaticText7,
+             ui::label(dialog, ID_WXSTATICTEXT7, L"Serwomechanizm:", start.servoLabel,
+                       L"WxStaticText7"));
 
-    auto* Serwo =
-        keep(into, &SterownikDlg::Serwo,
-             new wxSlider(dialog, ID_SERWO, 0, 0, 100, ui::at(start.servo), ui::sizeOf(start.servo),
-                          wxSL_HORIZONTAL | wxSL_SELRANGE, wxDefaultValidator, L"Serwo"));
+    auto* Serwo = ui::keep(into, &SterownikDlg::Serwo,
+                           new wxSlider(dialog, ID_SERWO, 0, 0, 100, ui::at(start.servo),
+                                        ui::sizeOf(start.servo), wxSL_HORIZONTAL | wxSL_SELRANGE,
+                                        wxDefaultValidator, L"Serwo"));
     Serwo->SetRange(0, 100);
     Serwo->SetValue(0);
     Serwo->SetFont(ui::controlFont(8));
 
-    auto* stop = keep(into, &SterownikDlg::stop,
-                      new wxButton(dialog, ID_STOP, L"stop", ui::at(start.stop),
-                                   ui::sizeOf(start.stop), 0, wxDefaultValidator, L"stop"));
-    stop->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::stop, ui::button(dialog, ID_STOP, L"stop", start.stop, L"stop"));
 
-    auto* prawo = keep(into, &SterownikDlg::prawo,
-                       new wxButton(dialog, ID_PRAWO, L">>", ui::at(start.prawo),
-                                    ui::sizeOf(start.prawo), 0, wxDefaultValidator, L"prawo"));
-    prawo->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::prawo,
+             ui::button(dialog, ID_PRAWO, L">>", start.prawo, L"prawo"));
 
-    auto* lewo = keep(into, &SterownikDlg::lewo,
-                      new wxButton(dialog, ID_LEWO, L"<<", ui::at(start.lewo),
-                                   ui::sizeOf(start.lewo), 0, wxDefaultValidator, L"lewo"));
-    lewo->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::lewo, ui::button(dialog, ID_LEWO, L"<<", start.lewo, L"lewo"));
 
     // The image only lends the picture's pixels to the bitmap, which copies
     // them; the toolkit reads static data and never writes it.
@@ -75,74 +57,61 @@ void SterownikDlg::createControls(wxWindow* dialog, SterownikDlg* into)
         const_cast<unsigned char*>(SterownikDlg_WxStaticBitmap1_ALPHA), true);
     wxBitmap WxStaticBitmap1_BITMAP(WxStaticBitmap1_IMAGE);
     auto* WxStaticBitmap1 =
-        keep(into, &SterownikDlg::WxStaticBitmap1,
-             new wxStaticBitmap(dialog, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
-                                ui::at(start.picture), ui::sizeOf(start.picture), 0));
+        ui::keep(into, &SterownikDlg::WxStaticBitmap1,
+                 new wxStaticBitmap(dialog, ID_WXSTATICBITMAP1, WxStaticBitmap1_BITMAP,
+                                    ui::at(start.picture), ui::sizeOf(start.picture), 0));
     WxStaticBitmap1->Enable(false);
     WxStaticBitmap1->SetFont(ui::controlFont(8));
 
-    auto* WxStaticText6 =
-        keep(into, &SterownikDlg::WxStaticText6,
-             new wxStaticText(dialog, ID_WXSTATICTEXT6, L"tryb pracy:", ui::at(start.modeLabel),
-                              wxDefaultSize, 0, L"WxStaticText6"));
-    WxStaticText6->SetFont(ui::controlFont(8));
+    ui::keep(
+        into, &SterownikDlg::WxStaticText6,
+        ui::label(dialog, ID_WXSTATICTEXT6, L"tryb pracy:", start.modeLabel, L"WxStaticText6"));
 
-    auto* WxStaticText5 =
-        keep(into, &SterownikDlg::WxStaticText5,
-             new wxStaticText(dialog, ID_WXSTATICTEXT5, L"liczba kroków na pełny obrót:",
-                              ui::at(start.stepsLabel), wxDefaultSize, 0, L"WxStaticText5"));
-    WxStaticText5->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::WxStaticText5,
+             ui::label(dialog, ID_WXSTATICTEXT5, L"liczba kroków na pełny obrót:", start.stepsLabel,
+                       L"WxStaticText5"));
 
-    auto* WxStaticText4 =
-        keep(into, &SterownikDlg::WxStaticText4,
-             new wxStaticText(dialog, ID_WXSTATICTEXT4, L"rzeczywiste", ui::at(start.actualLabel),
-                              wxDefaultSize, 0, L"WxStaticText4"));
-    WxStaticText4->SetFont(ui::controlFont(8));
+    ui::keep(
+        into, &SterownikDlg::WxStaticText4,
+        ui::label(dialog, ID_WXSTATICTEXT4, L"rzeczywiste", start.actualLabel, L"WxStaticText4"));
 
-    auto* WxStaticText3 =
-        keep(into, &SterownikDlg::WxStaticText3,
-             new wxStaticText(dialog, ID_WXSTATICTEXT3, L"ustawione", ui::at(start.setLabel),
-                              wxDefaultSize, 0, L"WxStaticText3"));
-    WxStaticText3->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::WxStaticText3,
+             ui::label(dialog, ID_WXSTATICTEXT3, L"ustawione", start.setLabel, L"WxStaticText3"));
 
-    auto* WxStaticText2 = keep(into, &SterownikDlg::WxStaticText2,
-                               new wxStaticText(dialog, ID_WXSTATICTEXT2, L"{", ui::at(start.brace),
-                                                wxDefaultSize, 0, L"WxStaticText2"));
-    WxStaticText2->SetFont(ui::controlFont(20));
+    ui::keep(into, &SterownikDlg::WxStaticText2,
+             ui::label(dialog, ID_WXSTATICTEXT2, L"{", start.brace, L"WxStaticText2", 20));
 
-    auto* WxStaticText1 =
-        keep(into, &SterownikDlg::WxStaticText1,
-             new wxStaticText(dialog, ID_WXSTATICTEXT1, L"RPM", ui::at(start.rpmLabel),
-                              wxDefaultSize, 0, L"WxStaticText1"));
-    WxStaticText1->SetFont(ui::controlFont(8));
+    ui::keep(into, &SterownikDlg::WxStaticText1,
+             ui::label(dialog, ID_WXSTATICTEXT1, L"RPM", start.rpmLabel, L"WxStaticText1"));
 
     wxArrayString arrayStringFor_tryb_pracy;
     arrayStringFor_tryb_pracy.Add(L"pełnokrokowy");
     arrayStringFor_tryb_pracy.Add(L"półkrokowy");
     arrayStringFor_tryb_pracy.Add(L"falowy");
     auto* tryb_pracy =
-        keep(into, &SterownikDlg::tryb_pracy,
-             new wxChoice(dialog, ID_TRYB_PRACY, ui::at(start.mode), ui::sizeOf(start.mode),
-                          arrayStringFor_tryb_pracy, 0, wxDefaultValidator, L"tryb_pracy"));
+        ui::keep(into, &SterownikDlg::tryb_pracy,
+                 new wxChoice(dialog, ID_TRYB_PRACY, ui::at(start.mode), ui::sizeOf(start.mode),
+                              arrayStringFor_tryb_pracy, 0, wxDefaultValidator, L"tryb_pracy"));
     tryb_pracy->SetFont(ui::controlFont(8));
     tryb_pracy->SetSelection(0);
 
     auto* oblicz_rpm =
-        keep(into, &SterownikDlg::oblicz_rpm,
-             new wxTextCtrl(dialog, ID_OBLICZ_RPM, L"0", ui::at(start.speed),
-                            ui::sizeOf(start.speed), 0, wxDefaultValidator, L"oblicz_rpm"));
+        ui::keep(into, &SterownikDlg::oblicz_rpm,
+                 new wxTextCtrl(dialog, ID_OBLICZ_RPM, L"0", ui::at(start.speed),
+                                ui::sizeOf(start.speed), 0, wxDefaultValidator, L"oblicz_rpm"));
     oblicz_rpm->SetFont(ui::controlFont(8));
 
     auto* liczba_krokow =
-        keep(into, &SterownikDlg::liczba_krokow,
-             new wxSpinCtrl(dialog, ID_LICZBA_KROKOW, L"48", ui::at(start.steps),
-                            ui::sizeOf(start.steps), wxSP_ARROW_KEYS, 0, 100, 48));
+        ui::keep(into, &SterownikDlg::liczba_krokow,
+                 new wxSpinCtrl(dialog, ID_LICZBA_KROKOW, L"48", ui::at(start.steps),
+                                ui::sizeOf(start.steps), wxSP_ARROW_KEYS, 0, 100, 48));
     liczba_krokow->SetFont(ui::controlFont(8));
 
     // GTK's spin control reports Enter only with wxTE_PROCESS_ENTER.
-    auto* rpm = keep(into, &SterownikDlg::rpm,
-                     new wxSpinCtrl(dialog, ID_RPM, L"0", ui::at(start.rpm), ui::sizeOf(start.rpm),
-                                    wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0));
+    auto* rpm =
+        ui::keep(into, &SterownikDlg::rpm,
+                 new wxSpinCtrl(dialog, ID_RPM, L"0", ui::at(start.rpm), ui::sizeOf(start.rpm),
+                                wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0));
     rpm->SetFont(ui::controlFont(8));
 }
 
