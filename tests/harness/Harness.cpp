@@ -80,10 +80,10 @@ int waitReadable(std::vector<int> fds, Clock::time_point deadline)
 
 } // namespace
 
-Process::Process(simboard::ChildSpec spec)
+Process::Process(spawn::ChildSpec spec)
 {
     spec.ownProcessGroup = true;
-    const simboard::StartedChild started = simboard::startChild(spec, kStartTimeout);
+    const spawn::StartedChild started = spawn::startChild(spec, kStartTimeout);
     pid_ = started.pid;
     pidfd_ = started.pidfd;
 }
@@ -150,15 +150,15 @@ XServer::XServer()
     Fd readEnd(fds[0]);
     {
         Fd writeEnd(fds[1]);
-        simboard::ChildSpec spec;
+        spawn::ChildSpec spec;
         spec.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                      "-screen",   "0",          "1280x1024x24",
                      "-nolisten", "tcp",        "-noreset"};
         // The test may run under the simulated board's preload libraries; the
         // X server has no business with them.
-        spec.environment = simboard::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
-        spec.stdoutFd = simboard::kDevNull;
-        spec.stderrFd = simboard::kDevNull;
+        spec.environment = spawn::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
+        spec.stdoutFd = spawn::kDevNull;
+        spec.stderrFd = spawn::kDevNull;
         spec.keepFds = {fds[1]};
         process_ = std::make_unique<Process>(std::move(spec));
     }
@@ -269,11 +269,11 @@ WindowManager::WindowManager()
     XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
     XSync(display, False);
 
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = {"openbox", "--sm-disable"};
-    spec.environment = simboard::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
-    spec.stdoutFd = simboard::kDevNull;
-    spec.stderrFd = simboard::kDevNull;
+    spec.environment = spawn::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
+    spec.stdoutFd = spawn::kDevNull;
+    spec.stderrFd = spawn::kDevNull;
     process_ = std::make_unique<Process>(std::move(spec));
 
     // An openbox that does not take over in time is stopped by process_.
@@ -301,9 +301,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     if (log.fd < 0)
         fail("mkstemp");
     logPath_ = path;
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = argv;
-    spec.environment = simboard::environmentWith(extraEnv);
+    spec.environment = spawn::environmentWith(extraEnv);
     spec.stdoutFd = log.fd;
     spec.stderrFd = log.fd;
     spec.dropFileAccessOverride = true;

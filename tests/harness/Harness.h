@@ -1,7 +1,7 @@
 // Test harness for driving the real programs: a private X server (Xvfb),
 // child processes, and real X input events through the XTEST extension.
 //
-// Every child of a test starts through simboard::startChild() (Spawn.h),
+// Every child of a test starts through spawn::startChild() (Spawn.h),
 // here by way of Process: a test process has threads once it has made a
 // testbed, and only that function forks safely from such a process. Waits
 // wait on events (the X connection, a child's pidfd, the testbed's log),
@@ -29,12 +29,12 @@ namespace harness {
 using std::chrono::milliseconds;
 
 // A child process that leads a process group of its own, started through
-// simboard::startChild(); how it ended is learnt through its pidfd. On
+// spawn::startChild(); how it ended is learnt through its pidfd. On
 // destruction it is stopped, and whatever is left of its group with it.
 class Process {
 public:
     // `spec.ownProcessGroup` is set here.
-    explicit Process(simboard::ChildSpec spec);
+    explicit Process(spawn::ChildSpec spec);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
