@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
 #include "SimBoard.h"
 #include "Spawn.h"
 
