@@ -58,12 +58,6 @@ std::string describe(const std::vector<Vendor>& requests)
 
 class OstrevanEndToEnd : public harness::EndToEndTest {
 protected:
-    void SetUp() override
-    {
-        harness::EndToEndTest::SetUp();
-        selection = std::make_unique<harness::PrimarySelection>();
-    }
-
     // The dialog, with the keyboard focus given to it.
     harness::Window waitForDialog()
     {
@@ -98,35 +92,17 @@ protected:
     // What the achievable-speed field shows, selected by a triple click.
     std::string display(const harness::Window& dialog)
     {
-        selection->clear();
+        selection().clear();
         for (int i = 0; i < 3; ++i)
             click(dialog, layout::kSpeed.x + 20, layout::kSpeed.centreY());
-        return selection->read(kTimeout).value_or("<nothing selected>");
+        return selection().read(kTimeout).value_or("<nothing selected>");
     }
 
-    // The text of the no-device box once it is up; Tab moves the focus onto
-    // its label, which selects the whole text.
-    std::string boxText()
-    {
-        auto box = x->waitForWindow(kBoxTitle, kTimeout);
-        if (!box)
-            return "<no box>";
-        x->focus(*box);
-        selection->clear();
-        x->key("Tab");
-        return selection->read(kTimeout).value_or("<nothing selected>");
-    }
+    std::string boxText() { return EndToEndTest::boxText(kBoxTitle, kTimeout); }
 
-    // Presses Return in the no-device box, waits until that box is gone (the
-    // next one may already be up) and gives the focus back to the dialog.
     bool dismissBox(const harness::Window& dialog)
     {
-        const auto box = pressKeyIn(kBoxTitle, "Return", kTimeout);
-        if (!box)
-            return false;
-        const bool gone = x->waitForWindowGone(*box, kTimeout);
-        x->focus(dialog);
-        return gone;
+        return EndToEndTest::dismissBox(kBoxTitle, dialog, kTimeout);
     }
 
     // Turns the mouse wheel over the mode choice by one notch: GTK moves the
@@ -161,8 +137,6 @@ protected:
         EXPECT_EQ(seen, expected) << "sent:" << describe(sent)
                                   << "\nexpected:" << describe(expected);
     }
-
-    std::unique_ptr<harness::PrimarySelection> selection;
 };
 
 // With the board attached: each command sends exactly its requests; RPM

@@ -78,12 +78,6 @@ const Program kPrograms[] = {
 
 class StartUp : public harness::EndToEndTest, public ::testing::WithParamInterface<Program> {
 protected:
-    void SetUp() override
-    {
-        harness::EndToEndTest::SetUp();
-        selection = std::make_unique<harness::PrimarySelection>();
-    }
-
     void start()
     {
         program = std::make_unique<harness::ProgramUnderTest>(GetParam().binary,
@@ -99,27 +93,11 @@ protected:
         return window;
     }
 
-    // The text of the box once it is up: Tab moves the focus onto its label,
-    // which selects the whole text.
-    std::string boxText()
-    {
-        auto box = x->waitForWindow(kBoxTitle, kTimeout);
-        if (!box)
-            return "<no box>";
-        x->focus(*box);
-        selection->clear();
-        x->key("Tab");
-        return selection->read(kTimeout).value_or("<nothing selected>");
-    }
+    std::string boxText() { return EndToEndTest::boxText(kBoxTitle, kTimeout); }
 
-    // Presses Return in the box, waits until it is gone and gives the focus
-    // back to the dialog.
     bool dismissBox(const harness::Window& dialog)
     {
-        const auto box = pressKeyIn(kBoxTitle, "Return", kTimeout);
-        const bool gone = box && x->waitForWindowGone(*box, kTimeout);
-        x->focus(dialog);
-        return gone;
+        return EndToEndTest::dismissBox(kBoxTitle, dialog, kTimeout);
     }
 
     // The program took the board: configuration 1, then interface 0, no
@@ -175,7 +153,6 @@ protected:
 
     simboard::Testbed testbed;
     std::unique_ptr<harness::ProgramUnderTest> program;
-    std::unique_ptr<harness::PrimarySelection> selection;
 };
 
 TEST_P(StartUp, TakesTheBoardAndSendsNothing)
