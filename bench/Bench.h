@@ -1,5 +1,4 @@
-// What the benchmark's parts share: the options, the X session, the
-// programs and how they are started and counted, and the parts themselves.
+// What the benchmark's parts share, and the parts.
 #pragma once
 
 #include <chrono>
@@ -78,8 +77,7 @@ public:
     virtual std::vector<Figure> finish() = 0;
 };
 
-// In the order of the table: 1, 2 start-up and memory; 3 the attach loop; 4
-// click to wire; 5 slider drag; 6 the command line.
+// In the order of the table.
 std::unique_ptr<Part> startupPart(Bench& bench);
 std::unique_ptr<Part> attachPart(Bench& bench);
 std::unique_ptr<Part> clicksPart(Bench& bench);

@@ -17,8 +17,7 @@ namespace bench {
 // bus 2.
 void addOthers(simboard::Testbed& testbed, int count);
 
-// The testbed's child environment without the simulator's scan counting,
-// which waits for the testbed at every enumeration: umockdev's library only.
+// The child environment with umockdev's library only: no scan counting.
 std::vector<std::string> umockdevOnly(const simboard::Testbed& testbed);
 
 // The libraries in a child on a testbed that stand in for the kernel:

@@ -1,7 +1,6 @@
-// Work done by a program run to its end, against another way of doing it
-// on the same simulated board: the attach loop against the device
-// library's own enumeration, and the command line. A row is one entry of
-// attachRows() or commandLineRows().
+// Programs run to their end against another way of doing the same work on
+// the same simulated board: the attach loop, the command line. A row is one
+// entry of attachRows() or commandLineRows().
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,8 +70,8 @@ std::vector<Row> attachRows(const Paths& paths)
 // The servo moves, to the slider positions 0, 1, ..., 100, 0, 1, ... in turn.
 constexpr int kMoves = 200;
 
-// The rows' own files while it lives, and a copy of the Python module, whose
-// bytecode Python keeps beside it (compiled once, as an installed module is).
+// The rows' files, and a copy of the Python module (compiled once, as an
+// installed one).
 class Scratch {
 public:
     explicit Scratch(const std::string& pythonModule) : folder_("children")
@@ -94,9 +93,8 @@ public:
         return path;
     }
 
-    // Python running `program` with the module's copy. Python itself runs
-    // without umockdev's library, as on a real machine; its avrusb child
-    // gets it back (BENCH_PRELOAD).
+    // Python runs without umockdev's library, as on a real machine; its
+    // avrusb child gets it back (BENCH_PRELOAD).
     Way python(const std::string& label, const std::string& program,
                const std::vector<std::string>& arguments) const
     {

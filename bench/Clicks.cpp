@@ -15,9 +15,7 @@
 namespace bench {
 namespace {
 
-// The click floor stands in the screen's top left corner, clear of the
-// program's centred dialog: without a window manager the one mapped last
-// would take both's clicks.
+// Clear of the program's centred dialog, which would take its clicks.
 const std::string kFloorPlace = "0,0";
 
 // The pointer rests before and after a click long enough for GTK to draw
@@ -105,8 +103,7 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
 }
 
 // Clicks of each in a round for each unit of --runs, shared among fresh
-// starts of the pair, so that a round does not rest on one start (where each
-// lies in memory, which window was mapped first).
+// starts, so that a round does not rest on one start of the pair.
 constexpr int kClicksPerRun = 25;
 constexpr int kStartsPerRound = 5;
 

@@ -22,11 +22,8 @@ double seconds(Clock::time_point t)
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// One drag over the slider at `slider` (screen coordinates): press in its
-// trough, a paced part (one motion of 5 pixels every 40 ms, slower than the
-// toolkit's frame rate, so that every motion is delivered on its own and
-// changes the value), then a flood (motions every 250 µs across the trough
-// for one second), then a still pointer at a fixed place and the release.
+// One drag: press in the trough, motions paced slower than the toolkit's
+// frames (each delivered on its own), a second's flood, a still release.
 DragTimes drag(harness::XSession& session, const harness::Window& slider)
 {
     DragTimes times;

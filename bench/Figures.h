@@ -1,7 +1,5 @@
-// The benchmark's pure computation: summaries of runs, the ratio of paired
-// runs and its interval, the verdicts and the report; the figures read back
-// from callgrind, /proc and the benchmark's own children; the children's
-// environment.
+// The benchmark's pure computation: summaries, ratios and verdicts, the
+// report, what callgrind, /proc and the children print, their environment.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +10,7 @@
 
 namespace bench {
 
-// The median of an even count is the mean of the middle two; an empty set
-// has count 0.
+// The median of an even count is the mean of the middle two.
 struct Summary {
     double median = 0;
     double min = 0;
@@ -32,8 +29,7 @@ struct Interval {
 };
 std::optional<Interval> medianInterval(std::vector<double> values);
 
-// The benchmark's children print marks among their other output, one line
-// each: "bench <name> <whole number>...".
+// The children's marks among their other output: "bench <name> <number>...".
 std::string markLine(const std::string& name, const std::vector<long long>& numbers);
 // The numbers of every whole line marked `name`, in order; throws
 // std::runtime_error for such a line that is malformed.
@@ -51,13 +47,13 @@ std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
 // "VmHWM:" of a /proc/<pid>/status text, in kB.
 std::optional<long> peakResidentKb(const std::string& statusText);
 
-// A slider drag (Drag.cpp), in seconds: the paced motions, then the flood.
+// A slider drag (Drag.cpp), in seconds.
 struct DragTimes {
     std::vector<double> pacedMotions;
     double floodStart = 0;
     double floodEnd = 0;
 };
-// What arrived during it (requests or slider events, their times and values).
+// What arrived during it: requests or slider events.
 struct DragCount {
     std::size_t pacedMissed = 0; // paced motions beyond the events of the paced part
     double floodRate = 0;        // events per second in the flood
@@ -85,8 +81,8 @@ struct Goal {
     double high = 0;
 };
 
-// One row: the runs of the figure and of its baseline, paired by index, and
-// for a wall-clock figure the round of the run in which each pair was taken.
+// One row: the runs and the baseline's, paired by index, and for a
+// wall-clock figure each pair's round.
 struct Figure {
     std::string group; // "1", "2", ...
     std::string name;
@@ -99,11 +95,9 @@ struct Figure {
     std::vector<int> rounds = {}; // empty: not taken in rounds
 };
 
-// The median of the paired ratios and where it lies: its interval
-// (medianInterval), widened to hold the medians of the rounds of 6 pairs or
-// more but the lowest and the highest (of three or more), so that a ratio
-// that moved with the machine's load between rounds is not judged on all
-// pairs as one. Empty without a baseline or a pair.
+// The median of the paired ratios and its interval, widened to hold the
+// medians of the rounds of 6 pairs or more but the lowest and the highest
+// (of three or more). Empty without a baseline or a pair.
 struct Ratio {
     double median = 0;
     Interval interval;
@@ -111,9 +105,8 @@ struct Ratio {
 std::optional<Ratio> ratioOf(const Figure& figure);
 
 enum class Verdict { None, Met, Missed, WithinNoise, NotMeasured };
-// A ratio goal is judged on the ratio's interval, a goal in the figure's own
-// unit on the whole range of its runs: met or missed only when all of it is
-// on one side.
+// On the ratio's interval, or for a goal in the figure's unit the whole
+// range of its runs: met or missed only when all of it is on one side.
 Verdict verdictOf(const Figure& figure);
 std::string verdictText(Verdict verdict);
 

@@ -1,10 +1,6 @@
-// The toolkit's floors: bare wxWidgets programs that show one of the
-// programs' dialogs with the same controls (FloorDlg.h), through the
-// programs' own start-up (ui::startUp), and end when it is closed: what the
-// toolkit itself costs for the same dialog. bench_floor finds a board
-// without looking and links no USB library; bench_floor_wired attaches it
-// through the programs' device link, and its ">>" and check boxes send what
-// the programs' do.
+// The toolkit's floors (README.md): one of the programs' dialogs with the
+// same controls (FloorDlg.h), through the programs' start-up. bench_floor
+// links no USB library; bench_floor_wired attaches and sends as they do.
 //
 // Usage: bench_floor --dialog ostrevan|lumivor [--at X,Y] [--record-slider]
 //   --at             the dialog's top left corner at X,Y instead of centred
