@@ -123,7 +123,7 @@ TEST(AvrusbReport, TextOfEachCommand)
 
     Report echo = reportOf({"echo", "--count", "10"});
     echo.board = place();
-    echo.echo = avrusb::EchoOutcome{10, 10, 2, 1};
+    echo.echo = avrusb::EchoOutcome{10, {10, 2, 1}};
     EXPECT_EQ(avrusb::textOutput(echo),
               "echo: 10 of 10 values came back; 2 short replies, 1 failed transfers\n");
 }
@@ -143,7 +143,7 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
     for (const Args& args : commands) {
         Report through = sentReport(args);
         if (args[0] == "echo")
-            through.echo = avrusb::EchoOutcome{100, 100};
+            through.echo = avrusb::EchoOutcome{100, {100}};
         if (args[0] == "list") {
             ListedDevice free;
             free.place = place();
@@ -182,7 +182,7 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
 
     Report mismatch = reportOf({"echo", "--count", "5", "--seed", "3"});
     mismatch.board = place();
-    mismatch.echo = avrusb::EchoOutcome{5, 2, 1, 1, true, 0x1234, -EPIPE, 0x3412};
+    mismatch.echo = avrusb::EchoOutcome{5, {2, 1, 1, true, 0x1234, -EPIPE, 0x3412}};
     expectDocumentedFields(avrusb::jsonOutput(mismatch), "echo");
 }
 
