@@ -46,6 +46,9 @@ import time
 import warnings
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
+# avrusb's ranges and words, from its command table.
+from . import _limits
+
 __all__ = [
     "Board",
     "list_boards",
@@ -63,16 +66,6 @@ __all__ = [
     "EchoMismatch",
 ]
 
-# avrusb's ranges (avrusb --help).
-_MAX_TIMEOUT_MS = 600000
-_MAX_WAIT_S = 86400
-_MAX_RPM = 100
-_MAX_STEPS = 100
-_MAX_ECHO_COUNT = 1000000
-_MAX_SEED = 4294967295
-_MODES = ("full", "half", "wave")
-_DIRECTIONS = ("left", "right")
-_OUTPUT_NAMES = ("A+", "A-", "B+", "B-")
 
 # How long serve may take beyond its own time-outs: starting and opening
 # the board, answering a line, ending at the end of its input.
@@ -372,7 +365,8 @@ class Board:
     called from several threads; one command is carried out at a time.
     """
 
-    def __init__(self, device: Optional[str] = None, timeout_ms: int = 5000,
+    def __init__(self, device: Optional[str] = None,
+                 timeout_ms: int = _limits.BOARD_TIMEOUT_MS_DEFAULT,
                  program: Union[str, os.PathLike, Sequence[str]] = "avrusb", *,
                  wait: Optional[int] = None) -> None:
         self._process: Optional[subprocess.Popen] = None
@@ -380,11 +374,11 @@ class Board:
         words = _program(program)
         if device is not None:
             words += ["--device", _argument(device, "device")]
-        self._timeout_ms = _whole(timeout_ms, "timeout_ms", 1, _MAX_TIMEOUT_MS)
+        self._timeout_ms = _whole(timeout_ms, "timeout_ms", *_limits.BOARD_TIMEOUT_MS)
         words += ["--timeout", str(self._timeout_ms)]
         self._wait_s = 0
         if wait is not None:
-            self._wait_s = _whole(wait, "wait", 0, _MAX_WAIT_S)
+            self._wait_s = _whole(wait, "wait", *_limits.BOARD_WAIT)
             words += ["--wait", str(self._wait_s)]
         words.append("serve")
         self._lock = threading.Lock()
@@ -482,9 +476,10 @@ class Board:
 
     def mode(self, name: str) -> None:
         """Select the stepping mode: "full", "half" or "wave" (request 4)."""
-        self._command(f"mode {_word(name, 'the mode', _MODES)}", 1)
+        self._command(f"mode {_word(name, 'the mode', _limits.MODE_NAME)}", 1)
 
-    def turn(self, direction: str, rpm: int, steps: int = 48, mode: str = "full") -> Motion:
+    def turn(self, direction: str, rpm: int, steps: int = _limits.TURN_STEPS_DEFAULT,
+             mode: str = _limits.TURN_MODE_DEFAULT) -> Motion:
         """Turn the motor "left" or "right" at rpm (0 to 100) revolutions per
         minute with steps (0 to 100) steps per revolution (requests 5 and 6).
 
@@ -492,10 +487,10 @@ class Board:
         period, as the dialog's mode choice does: mode() sends the mode.
         Returns the Motion: the step period sent and the achievable speed.
         """
-        line = (f"turn {_word(direction, 'the direction', _DIRECTIONS)}"
-                f" --rpm {_whole(rpm, 'rpm', 0, _MAX_RPM)}"
-                f" --steps {_whole(steps, 'steps', 0, _MAX_STEPS)}"
-                f" --mode {_word(mode, 'mode', _MODES)}")
+        line = (f"turn {_word(direction, 'the direction', _limits.TURN_DIRECTION)}"
+                f" --rpm {_whole(rpm, 'rpm', *_limits.TURN_RPM)}"
+                f" --steps {_whole(steps, 'steps', *_limits.TURN_STEPS)}"
+                f" --mode {_word(mode, 'mode', _limits.TURN_MODE)}")
         reply = self._command(line, 2)
         return Motion(_field(reply, "stepPeriod"), float(_field(reply, "achievableSpeed")))
 
@@ -508,7 +503,7 @@ class Board:
 
         Returns the value sent, 1500 + 15 * position.
         """
-        reply = self._command(f"servo {_whole(position, 'the servo position', 0, 100)}", 1)
+        reply = self._command(f"servo {_whole(position, 'the servo position', *_limits.SERVO_POSITION)}", 1)
         return _field(reply, "servoValue")
 
     def outputs(self, *names: str, pattern: Optional[int] = None) -> Outputs:
@@ -519,12 +514,12 @@ class Board:
         if pattern is not None:
             if names:
                 raise UsageError("outputs takes either names or pattern, not both")
-            line = f"outputs --pattern {_whole(pattern, 'pattern', 0, 15)}"
+            line = f"outputs --pattern {_whole(pattern, 'pattern', *_limits.OUTPUTS_PATTERN)}"
         else:
             chosen = []
             for name in names:
                 upper = name.upper() if isinstance(name, str) else name
-                _word(upper, "an output", _OUTPUT_NAMES)
+                _word(upper, "an output", _limits.OUTPUTS_NAMES)
                 if upper in chosen:
                     raise UsageError(f"output {upper} is named twice")
                 chosen.append(upper)
@@ -532,16 +527,17 @@ class Board:
         reply = self._command(line, 1)
         return Outputs(_field(reply, "pattern"), tuple(_field(reply, "on")))
 
-    def echo(self, count: int = 100, seed: Optional[int] = None) -> EchoResult:
+    def echo(self, count: int = _limits.ECHO_COUNT_DEFAULT,
+             seed: Optional[int] = None) -> EchoResult:
         """Run the echo test: count values (1 to 1000000) sent with request 0
         must come back; seed (0 to 4294967295) makes the values repeatable.
 
         Returns the EchoResult; raises EchoMismatch at the first value that
         comes back wrong.
         """
-        line = f"echo --count {_whole(count, 'count', 1, _MAX_ECHO_COUNT)}"
+        line = f"echo --count {_whole(count, 'count', *_limits.ECHO_COUNT)}"
         if seed is not None:
-            line += f" --seed {_whole(seed, 'seed', 0, _MAX_SEED)}"
+            line += f" --seed {_whole(seed, 'seed', *_limits.ECHO_SEED)}"
         reply = self._command(line, count)
         return EchoResult(*(_field(reply, name) for name in
                             ("count", "seed", "iterations", "shortReplies", "failedTransfers")))
@@ -552,8 +548,8 @@ class Board:
         Returns the reply byte (0 to 255), or None when the reply was not
         exactly one byte.
         """
-        line = (f"send {_whole(request, 'the request', 0, 255)}"
-                f" {_whole(value, 'the value', 0, 65535)}")
+        line = (f"send {_whole(request, 'the request', *_limits.SEND_REQUEST)}"
+                f" {_whole(value, 'the value', *_limits.SEND_VALUE)}")
         return _field(self._command(line, 1), "replyByte")
 
     # -- the protocol

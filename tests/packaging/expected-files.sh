@@ -6,7 +6,7 @@ PROGRAMS=(ostrevan lumivor)
 TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
 PACKAGES=(ostrevan python3-avrusb)
-PYTHON_MODULE_FILES=(avrusb/__init__.py)
+PYTHON_MODULE_FILES=(avrusb/__init__.py avrusb/_limits.py)
 
 # expected_files [PACKAGE]: the files of one Debian package, or without a
 # package those of the whole install.
