@@ -157,7 +157,7 @@ if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
     imported=$(cd / && PYTHONPATH=$dist PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
         'import avrusb; print(avrusb.__file__)' 2>&1) || imported="import failed: $imported"
     [[ $imported == "$dist/avrusb/__init__.py" ]] || problem "python3-avrusb: python3 does not import the packaged module: $imported"
-    /usr/bin/python3 -m py_compile "$dist/avrusb/__init__.py" 2>"$work/compile.log" ||
+    /usr/bin/python3 -m py_compile "$dist"/avrusb/*.py 2>"$work/compile.log" ||
         problem "python3-avrusb: the module does not compile: $(cat "$work/compile.log")"
 fi
 

@@ -6,7 +6,10 @@ PROGRAMS=(ostrevan lumivor)
 TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
 PACKAGES=(ostrevan python3-avrusb)
-PYTHON_MODULE_FILES=(avrusb/__init__.py avrusb/_limits.py)
+# The module is its folder in the source tree, as python/CMakeLists.txt
+# installs it.
+mapfile -t PYTHON_MODULE_FILES < <(cd "$(dirname "${BASH_SOURCE[0]}")/../../python" &&
+    find avrusb -maxdepth 1 -type f -name '*.py' | sort)
 
 # expected_files [PACKAGE]: the files of one Debian package, or without a
 # package those of the whole install.
