@@ -55,7 +55,8 @@ const char* const kUsage =
     "                     which is then the program's alone\n"
     "  --help             show this text\n"
     "\n"
-    "SIGUSR2 pulls the first board and plugs it in again at another port. Each\n"
+    "SIGUSR2 pulls the first board and plugs it in again at another port (without\n"
+    "a board, it plugs one in). Each\n"
     "plug and pull of a signal is written to the log as a line \"simboard: ...\".\n"
     "The exit status is PROGRAM's (128 + signal number if a signal ended it).\n";
 
@@ -339,19 +340,22 @@ int main(int argc, char** argv)
                 const simboard::Device& usbasp = addUsbasp(testbed);
                 std::fprintf(log, "simboard: plugged in the USBasp at %s (port %s)\n",
                              usbasp.node().c_str(), usbasp.sysName().c_str());
-            } else if (signal == SIGUSR2 && !boards.empty()) {
-                simboard::Device& pulled = *boards.front();
-                pulled.unplug();
+            } else if (signal == SIGUSR2) {
+                std::string pulled;
+                if (!boards.empty()) {
+                    boards.front()->unplug();
+                    pulled = "pulled the board at " + boards.front()->node() + " (port " +
+                             boards.front()->sysName() + "), ";
+                }
                 simboard::DeviceSpec again;
                 again.openable = !options.refuse;
                 simboard::Device& board = testbed.addBoard(again);
                 board.setVendorBehaviour(options.vendor);
+                if (boards.empty())
+                    boards.push_back(&board);
                 boards.front() = &board;
-                std::fprintf(log,
-                             "simboard: pulled the board at %s (port %s), plugged it in at %s "
-                             "(port %s)\n",
-                             pulled.node().c_str(), pulled.sysName().c_str(), board.node().c_str(),
-                             board.sysName().c_str());
+                std::fprintf(log, "simboard: %splugged in the board at %s (port %s)\n",
+                             pulled.c_str(), board.node().c_str(), board.sysName().c_str());
             }
             std::fflush(log);
         };

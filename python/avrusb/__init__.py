@@ -27,6 +27,8 @@ status, with the message avrusb printed (``.message``) and that status
     5  Busy            another program has claimed the board
     6  TransferFailed  a vendor request failed: timed out, stalled, gone
     7  EchoMismatch    the echo test got back a value it did not send
+    8  SeveralBoards   more than one device could be the board: give
+                       device, or manufacturer and product
 
 A failed command leaves the session open: when the board comes back, the
 next command opens it again. Only a ``serve`` process that ends or stops
@@ -34,8 +36,8 @@ answering closes the Board.
 """
 
 from ._commands import Board
-from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, TransferFailed,
-                      UsageError)
+from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, SeveralBoards,
+                      TransferFailed, UsageError)
 from ._listing import list_boards
 from ._results import BoardInfo, EchoResult, Mismatch, Motion, Outputs
 
@@ -54,4 +56,5 @@ __all__ = [
     "Busy",
     "TransferFailed",
     "EchoMismatch",
+    "SeveralBoards",
 ]

@@ -92,8 +92,18 @@ class EchoMismatch(Error):
                                      found.get("failure"))
 
 
+class SeveralBoards(Error):
+    """More than one device could be the board (status 8): give a device,
+    or a manufacturer and product that tell them apart. Nothing was sent;
+    the message names each device with its port, its strings and what picks
+    it."""
+
+    status = 8
+
+
 _ERRORS = {cls.status: cls for cls in
-           (Error, UsageError, NoBoard, AccessRefused, Busy, TransferFailed, EchoMismatch)}
+           (Error, UsageError, NoBoard, AccessRefused, Busy, TransferFailed, EchoMismatch,
+            SeveralBoards)}
 
 for _cls in _ERRORS.values():
     # Tracebacks name them as they are used: avrusb.NoBoard.

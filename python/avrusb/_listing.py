@@ -14,8 +14,10 @@ _LIST_S = 60.0
 
 def list_boards(program: Program = "avrusb") -> List[BoardInfo]:
     """Every device with the board's IDs (``avrusb --json list``), in the
-    order in which the programs look at them; ``chosen`` marks the one they
-    take. An empty list when none is plugged in.
+    order in which the programs look at them; ``chosen`` marks the one a
+    Board takes, ``dialogs`` the one the dialog programs take, and
+    ``other_product`` names a known other product that shares the IDs. An
+    empty list when none is plugged in.
 
     Returns the list whatever the boards' access: a refused or busy board is
     listed with its access. Raises Error when avrusb cannot be run or cannot
@@ -40,5 +42,6 @@ def list_boards(program: Program = "avrusb") -> List[BoardInfo]:
         raise error_for(status, without_prefix(last))
     return [BoardInfo(d.get("bus"), d.get("device"), d.get("port"), d.get("node"),
                       d.get("access"), d.get("errno"), d.get("manufacturer"),
-                      d.get("product"), bool(d.get("chosen")))
+                      d.get("product"), bool(d.get("chosen")), bool(d.get("dialogs")),
+                      d.get("serial"), d.get("otherProduct"))
             for d in reply["devices"]]
