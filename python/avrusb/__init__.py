@@ -33,11 +33,18 @@ next command opens it again. Only a ``serve`` process that ends or stops
 answering closes the Board.
 """
 
+# The project's version, the one place for it: the Python project
+# (pyproject.toml) and CMake's PROJECT_VERSION read it here.
+__version__ = "1.0.0"
+
 from ._commands import Board
 from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, TransferFailed,
                       UsageError)
 from ._listing import list_boards
-from ._results import BoardInfo, EchoResult, Mismatch, Motion, Outputs
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from ._results import BoardInfo, EchoResult, Mismatch, Motion, Outputs
 
 __all__ = [
     "Board",
@@ -55,3 +62,17 @@ __all__ = [
     "TransferFailed",
     "EchoMismatch",
 ]
+
+# The results are named tuples, and typing takes longer to import than all
+# the rest: they are made when they are first used.
+_RESULTS = ("Motion", "Outputs", "EchoResult", "Mismatch", "BoardInfo")
+
+if not TYPE_CHECKING:
+    def __getattr__(name):
+        if name in _RESULTS:
+            from . import _results
+            return getattr(_results, name)
+        raise AttributeError(f"module 'avrusb' has no attribute {name!r}")
+
+    def __dir__():
+        return sorted(set(globals()) | set(__all__))

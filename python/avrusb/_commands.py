@@ -2,14 +2,18 @@
 a wrong one raises UsageError before anything is written, and writes the
 command line of avrusb's own command."""
 
-import operator
+from __future__ import annotations
+
 import os
-import warnings
-from typing import Any, Dict, List, Optional, Sequence, Union
 
 from ._errors import Error, UsageError
-from ._results import EchoResult, Motion, Outputs
 from ._session import Session
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, List, Optional, Sequence, Type
+
+    from ._results import EchoResult, Motion, Outputs
 
 # avrusb's ranges (avrusb --help).
 _MAX_TIMEOUT_MS = 600000
@@ -22,15 +26,13 @@ _MODES = ("full", "half", "wave")
 _DIRECTIONS = ("left", "right")
 _OUTPUT_NAMES = ("A+", "A-", "B+", "B-")
 
-Program = Union[str, os.PathLike, Sequence[str]]
-
 
 def whole(value: Any, what: str, low: int, high: int) -> int:
     # bool is an int to Python, never a number to the board.
     if isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise UsageError(f"{what} is a whole number from {low} to {high}, "
                          f"not {value!r} ({type(value).__name__})")
-    number = operator.index(value)
+    number: int = value.__index__()
     if not low <= number <= high:
         raise UsageError(f"{what} is a whole number from {low} to {high}, not {number}")
     return number
@@ -51,7 +53,7 @@ def argument(value: Any, what: str) -> str:
     return value
 
 
-def program_words(program: Any) -> List[str]:
+def program_words(program: object) -> List[str]:
     """The words that run avrusb: program checked, as a list."""
     if isinstance(program, (str, os.PathLike)):
         return [argument(program, "program")]
@@ -92,7 +94,8 @@ class Board:
     """
 
     def __init__(self, device: Optional[str] = None, timeout_ms: int = 5000,
-                 program: Program = "avrusb", *, wait: Optional[int] = None) -> None:
+                 program: str | os.PathLike[str] | Sequence[str] = "avrusb", *,
+                 wait: Optional[int] = None) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
         if device is not None:
@@ -138,7 +141,8 @@ class Board:
     def __enter__(self) -> "Board":
         return self
 
-    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
+    def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
+                 tb: object) -> None:
         if exc_type is None:
             self.close()
             return
@@ -147,14 +151,6 @@ class Board:
             self.close()
         except Error:
             pass
-
-    def __del__(self) -> None:
-        session = getattr(self, "_session", None)
-        if session is None or session.closed:
-            return
-        warnings.warn(f"{self!r} was not closed; its serve process is killed",
-                      ResourceWarning, source=self)
-        session.abandon()
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
@@ -179,6 +175,7 @@ class Board:
                 f" --steps {whole(steps, 'steps', 0, _MAX_STEPS)}"
                 f" --mode {word(mode, 'mode', _MODES)}")
         reply = self._command(line, 2)
+        from ._results import Motion
         return Motion(field(reply, "stepPeriod"), float(field(reply, "achievableSpeed")))
 
     def stop(self) -> None:
@@ -191,7 +188,8 @@ class Board:
         Returns the value sent, 1500 + 15 * position.
         """
         reply = self._command(f"servo {whole(position, 'the servo position', 0, 100)}", 1)
-        return field(reply, "servoValue")
+        value: int = field(reply, "servoValue")
+        return value
 
     def outputs(self, *names: str, pattern: Optional[int] = None) -> Outputs:
         """Switch on the outputs named ("A+", "A-", "B+", "B-", in any case),
@@ -203,7 +201,7 @@ class Board:
                 raise UsageError("outputs takes either names or pattern, not both")
             line = f"outputs --pattern {whole(pattern, 'pattern', 0, 15)}"
         else:
-            chosen = []
+            chosen: List[str] = []
             for name in names:
                 upper = name.upper() if isinstance(name, str) else name
                 word(upper, "an output", _OUTPUT_NAMES)
@@ -212,6 +210,7 @@ class Board:
                 chosen.append(upper)
             line = " ".join(["outputs"] + chosen)
         reply = self._command(line, 1)
+        from ._results import Outputs
         return Outputs(field(reply, "pattern"), tuple(field(reply, "on")))
 
     def echo(self, count: int = 100, seed: Optional[int] = None) -> EchoResult:
@@ -225,6 +224,7 @@ class Board:
         if seed is not None:
             line += f" --seed {whole(seed, 'seed', 0, _MAX_SEED)}"
         reply = self._command(line, count)
+        from ._results import EchoResult
         return EchoResult(*(field(reply, name) for name in
                             ("count", "seed", "iterations", "shortReplies", "failedTransfers")))
 
@@ -236,7 +236,8 @@ class Board:
         """
         line = (f"send {whole(request, 'the request', 0, 255)}"
                 f" {whole(value, 'the value', 0, 65535)}")
-        return field(self._command(line, 1), "replyByte")
+        byte: Optional[int] = field(self._command(line, 1), "replyByte")
+        return byte
 
     def _command(self, line: str, transfers: int) -> Dict[str, Any]:
         if self._session is None:

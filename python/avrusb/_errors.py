@@ -1,9 +1,13 @@
 """The failures: one class for each of avrusb's exit statuses, all derived
 from Error."""
 
-from typing import Any, Dict, Optional
+from __future__ import annotations
 
-from ._results import Mismatch
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, Optional, Tuple, Type
+
+    from ._results import Mismatch
 
 
 class Error(Exception):
@@ -85,22 +89,23 @@ class EchoMismatch(Error):
                  reply: Optional[Dict[str, Any]] = None) -> None:
         super().__init__(message, status=status, reply=reply)
         found = (reply or {}).get("mismatch")
-        self.mismatch = None
+        self.mismatch: Optional[Mismatch] = None
         if isinstance(found, dict):
-            self.mismatch = Mismatch(found.get("iteration"), found.get("sent"),
-                                     found.get("received"), found.get("echoed"),
-                                     found.get("failure"))
+            from ._results import Mismatch
+            if all(name in found for name in Mismatch._fields):
+                self.mismatch = Mismatch(**{name: found[name] for name in Mismatch._fields})
 
 
-_ERRORS = {cls.status: cls for cls in
-           (Error, UsageError, NoBoard, AccessRefused, Busy, TransferFailed, EchoMismatch)}
+_CLASSES: Tuple[Type[Error], ...] = (Error, UsageError, NoBoard, AccessRefused, Busy,
+                                     TransferFailed, EchoMismatch)
+_ERRORS = {cls.status: cls for cls in _CLASSES}
 
 for _cls in _ERRORS.values():
     # Tracebacks name them as they are used: avrusb.NoBoard.
     _cls.__module__ = "avrusb"
 
 
-def is_status(status: Any) -> bool:
+def is_status(status: object) -> bool:
     """True for one of avrusb's exit statuses that has a class here."""
     return status in _ERRORS
 
