@@ -40,10 +40,10 @@ __version__ = "1.0.0"
 from ._commands import Board
 from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, TransferFailed,
                       UsageError)
-from ._listing import list_boards
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from ._listing import list_boards
     from ._results import BoardInfo, EchoResult, Mismatch, Motion, Outputs
 
 __all__ = [
@@ -63,16 +63,21 @@ __all__ = [
     "EchoMismatch",
 ]
 
-# The results are named tuples, and typing takes longer to import than all
-# the rest: they are made when they are first used.
-_RESULTS = ("Motion", "Outputs", "EchoResult", "Mismatch", "BoardInfo")
+# Imported when first used, to keep `import avrusb` short: the listing, and
+# the results, named tuples, for which typing takes longer to import than
+# the whole package.
+_LATER = {"list_boards": "_listing", "Motion": "_results", "Outputs": "_results",
+          "EchoResult": "_results", "Mismatch": "_results", "BoardInfo": "_results"}
 
 if not TYPE_CHECKING:
     def __getattr__(name):
-        if name in _RESULTS:
-            from . import _results
-            return getattr(_results, name)
-        raise AttributeError(f"module 'avrusb' has no attribute {name!r}")
+        """list_boards and the result types, imported when first used."""
+        module = _LATER.get(name)
+        if module is None:
+            raise AttributeError(f"module 'avrusb' has no attribute {name!r}")
+        import importlib
+        return getattr(importlib.import_module("." + module, __name__), name)
 
     def __dir__():
+        """The module's names, those imported when first used among them."""
         return sorted(set(globals()) | set(__all__))

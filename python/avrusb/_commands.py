@@ -7,13 +7,13 @@ from __future__ import annotations
 import os
 
 from ._errors import Error, UsageError
-from ._session import Session
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import Any, Dict, List, Optional, Sequence, Type
 
     from ._results import EchoResult, Motion, Outputs
+    from ._session import Session
 
 # avrusb's ranges (avrusb --help).
 _MAX_TIMEOUT_MS = 600000
@@ -107,6 +107,7 @@ class Board:
             wait_s = whole(wait, "wait", 0, _MAX_WAIT_S)
             words += ["--wait", str(wait_s)]
         words.append("serve")
+        from ._session import Session
         self._session = Session(words, timeout_ms, wait_s)
 
     # -- the session's life
