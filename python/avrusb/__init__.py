@@ -35,7 +35,7 @@ answering closes the Board.
 
 # The project's version, the one place for it: the Python project
 # (pyproject.toml) and CMake's PROJECT_VERSION read it here.
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 from ._commands import Board
 from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, TransferFailed,
