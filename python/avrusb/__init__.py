@@ -13,7 +13,10 @@ are avrusb's own: see ``man avrusb``.
         board.outputs("A+", "B-")
         board.stop()
 
-``avrusb.list_boards()`` lists the devices that carry the board's IDs.
+``board.run(lines)`` carries out a script's lines ("servo 50", "wait 500")
+in one go, without a round trip between them, and stops at the first that
+fails. ``avrusb.list_boards()`` lists the devices that carry the board's
+IDs.
 
 Failures raise a subclass of ``avrusb.Error`` named after avrusb's exit
 status, with the message avrusb printed (``.message``) and that status

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Any, Dict, Optional, Tuple, Type
+    from typing import Any, Dict, List, Optional, Tuple, Type
 
     from ._results import Mismatch
 
@@ -21,9 +21,16 @@ class Error(Exception):
         message: what went wrong and what to do, as avrusb says it
         status:  avrusb's exit status for this failure (1 to 7)
         reply:   serve's answer as a dict, or None when there was none
+        index:   for a line of Board.run(): its place in the lines, from 0;
+                 else None
+        line:    that line's text, or None
+        results: the results of the lines before it, or None
     """
 
     status = 1
+    index: Optional[int] = None
+    line: Optional[str] = None
+    results: Optional[List[Any]] = None
 
     def __init__(self, message: str, *, status: Optional[int] = None,
                  reply: Optional[Dict[str, Any]] = None) -> None:

@@ -278,6 +278,7 @@ class Session:
         self._calls: Dict[int, str] = {}  # thread → the call it makes
         self._line = 0
         self._answers = bytearray()
+        self._batches = False  # serve's batch mode seen
         self._closed = True
         self._child: Optional[Child] = None
         self._finalizer: Optional[weakref.finalize] = None
@@ -371,14 +372,16 @@ class Session:
         answer_s = transfers * self._timeout_ms / 1000 + _ANSWER_SLACK_S
         reply: Dict[str, Any] = self._turn(line.split(" ", 1)[0] + "()",
                                            lambda: self._exchange(line, answer_s))
-        self.check(reply, line)
+        failure = self.failure(reply, line)
+        if failure is not None:
+            raise failure
         return reply
 
-    def check(self, reply: Dict[str, Any], line: str) -> None:
-        """Raises the failure that serve's answer to line reports."""
+    def failure(self, reply: Dict[str, Any], line: str) -> Optional[Error]:
+        """The failure that serve's answer to line reports, or None."""
         status = reply.get("status")
         if status == 0:
-            return
+            return None
         error = reply.get("error")
         message = error.get("message") if isinstance(error, dict) else None
         if isinstance(message, str):
@@ -390,7 +393,7 @@ class Session:
             message = f"avrusb serve answered {line!r} with status {status}"
         if status == 5:
             message = self._busy(message)
-        raise error_for(status if isinstance(status, int) else 1, message, reply)
+        return error_for(status if isinstance(status, int) else 1, message, reply)
 
     def _busy(self, said: str) -> str:
         # avrusb names the holders that avrusb can think of; from Python,
@@ -444,11 +447,62 @@ class Session:
                          f"{text[:200].decode('utf-8', errors='replace')!r}, not the "
                          f"JSON object of that line")
 
-    def next_number(self, lines: int) -> int:
-        """Takes the numbers of lines lines to be written; the first."""
-        first = self._line + 1
-        self._line += lines
-        return first
+    def batch(self, lines: List[bytes], answer_s: List[float]) -> List[Dict[str, Any]]:
+        """serve's answers to the batch of lines: that of the ``batch N``
+        line, then one for each line, in order; lines[i]'s answer may take
+        answer_s[i] seconds after the one before.
+
+        serve reads the whole batch before it carries out any of it, and
+        after a failure skips the rest: all is written at once, and read
+        meanwhile, so that neither side waits for the other's pipe.
+        """
+        answers: List[Dict[str, Any]] = self._turn("run()", lambda: self._batch(lines, answer_s))
+        return answers
+
+    def _batch(self, lines: List[bytes], answer_s: List[float]) -> List[Dict[str, Any]]:
+        if self._closed:
+            raise Error(f"the session with avrusb serve is closed{self._ended_how()}")
+        if not self._batches:
+            self._probe()
+        header = f"batch {len(lines)}"
+        pending = bytearray(header.encode("ascii") + b"\n" + b"".join(line + b"\n"
+                                                                      for line in lines))
+        self._line += 1
+        first = self._line
+        self._line += len(lines)
+        answers: List[Dict[str, Any]] = []
+        try:
+            answers.append(self.answer(first, header, time.monotonic() + _ANSWER_SLACK_S,
+                                       pending))
+            for number, (line, seconds) in enumerate(zip(lines, answer_s), start=first + 1):
+                answers.append(self.answer(number, line.decode("utf-8"),
+                                           time.monotonic() + seconds, pending))
+        except BaseException:
+            if pending and not self._closed:
+                # serve holds part of the batch, and would take the next
+                # call's line for one of it: the session ends.
+                self._over()
+                assert self._child is not None
+                self._child.end(_KILL_GRACE_S)
+            raise
+        return answers
+
+    def _probe(self) -> None:
+        """Makes sure that serve has the batch mode: a serve without it
+        would carry out a batch's lines one by one."""
+        self._line += 2
+        first = self._line - 1
+        pending = bytearray(b"batch 1\n\n")
+        deadline = time.monotonic() + _ANSWER_SLACK_S
+        reply = self.answer(first, "batch 1", deadline, pending)
+        self.answer(first + 1, "", deadline, pending)
+        if reply.get("command") != "batch" or reply.get("status") != 0:
+            error = reply.get("error")
+            said = error.get("message") if isinstance(error, dict) else None
+            raise Error(f"this avrusb serve has no batch mode, which Board.run() needs (it "
+                        f"answered 'batch 1' with {said or reply!r}); update avrusb",
+                        reply=reply)
+        self._batches = True
 
     def _next_line(self, deadline: float, sent: str, pending: bytearray) -> bytes:
         """The next line of serve's output, without its newline; writes
@@ -468,6 +522,8 @@ class Session:
             if pending:
                 try:
                     del pending[:os.write(child.stdin, pending[:_CHUNK])]
+                    # The answer's time starts once the line is written.
+                    deadline = max(deadline, time.monotonic() + _ANSWER_SLACK_S)
                 except BlockingIOError:
                     pass
                 except BrokenPipeError:
