@@ -16,7 +16,6 @@ from ._errors import Error, error_for, is_status
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    import select
     from typing import Any, Callable, Dict, List, Optional
 
 # How long serve may take beyond its own time-outs: starting and opening

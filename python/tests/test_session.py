@@ -4,15 +4,13 @@ stand-in plays serve here; the real one cannot be made to misbehave so."""
 
 import gc
 import os
-import signal
 import sys
-import threading
 
 import pytest
 
 import avrusb
 import avrusb._session
-from simulated import children
+from simulated import children, interrupted_when
 
 # Answers the Board's opening blank line as serve does, then behaves as its
 # first argument says with the lines that follow and at the end of its input.
@@ -123,19 +121,8 @@ def test_interrupted_close_leaves_serve_to_the_finalizer(tmp_path, monkeypatch):
     pid = board.pid
     monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 60.0)
 
-    def interrupt():
-        # Nothing else announces that the stand-in has seen its input end.
-        while not ended.exists():
-            threading.Event().wait(0.01)
-        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-
-    watcher = threading.Thread(target=interrupt)
-    watcher.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            board.close()
-    finally:
-        watcher.join()
+    with interrupted_when(ended.exists), pytest.raises(KeyboardInterrupt):
+        board.close()
     assert board.closed and pid in children(os.getpid())
     monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 0.2)
     with pytest.warns(ResourceWarning, match=f"serve pid {pid}"):
