@@ -8,48 +8,16 @@ the USBasp would show."""
 
 import os
 import signal
-import time
 
 import pytest
 
 import avrusb
-
-START = ["set configuration 1", "claim interface 0"]
-
-
-class Sim:
-    """One simboard with a USBasp beside the boards, its log by node."""
-
-    def __init__(self, tmp_path):
-        self.avrusb = os.environ["AVRUSB"]
-        self.simboard = os.environ["SIMBOARD"]
-        self.log = tmp_path / "requests.log"
-
-    def program(self, *options):
-        return [self.simboard, "--log", str(self.log), *options, "--", self.avrusb]
-
-    def board(self, *options, **arguments):
-        return avrusb.Board(program=self.program(*options), **arguments)
-
-    def lines(self):
-        return self.log.read_text().splitlines() if self.log.exists() else []
-
-    def requests_to(self, node):
-        """The requests that reached the device at node ("001/002")."""
-        return [line[len(node) + 2:] for line in self.lines() if line.startswith(node + ": ")]
-
-    def wait_for(self, line):
-        """Waits until the log holds the line. Nothing announces a line of
-        the log to this process, so it looks again every 10 ms."""
-        deadline = time.monotonic() + 10
-        while line not in self.lines():
-            assert time.monotonic() < deadline, f"no {line!r} in {self.lines()}"
-            time.sleep(0.01)
+from simulated import START
 
 
-@pytest.fixture
-def sim(tmp_path):
-    return Sim(tmp_path)
+def requests_to(sim, node):
+    """The requests that reached the device at node ("001/002")."""
+    return [line[len(node) + 2:] for line in sim.requests() or [] if line.startswith(node + ": ")]
 
 
 @pytest.mark.parametrize("options, usbasp, board", [
@@ -68,9 +36,9 @@ def test_the_usbasp_is_left_alone(sim, options, usbasp, board):
             assert '"www.fischl.de", "USBasp"' in raised.value.message
         else:
             assert session.servo(50) == 2250
-    assert sim.requests_to(usbasp) == []
+    assert requests_to(sim, usbasp) == []
     if board is not None:
-        assert sim.requests_to(board) == START + ["request 9 (servo value) value 2250",
+        assert requests_to(sim, board) == START + ["request 9 (servo value) value 2250",
                                                   "release interface 0"]
     listed = avrusb.list_boards(program=sim.program(*options))
     assert [d.other_product for d in listed if d.node == "/dev/bus/usb/" + usbasp] == \
@@ -81,7 +49,7 @@ def test_asking_for_the_usbasp_by_its_strings_takes_nothing(sim):
     with sim.board("--usbasp", "first", manufacturer="www.fischl.de", product="USBasp") as session:
         with pytest.raises(avrusb.NoBoard):
             session.stop()
-    assert sim.requests_to("001/002") == [] and sim.requests_to("001/003") == []
+    assert requests_to(sim, "001/002") == [] and requests_to(sim, "001/003") == []
 
 
 def test_a_usbasp_plugged_in_while_the_session_waits(sim):
@@ -91,17 +59,17 @@ def test_a_usbasp_plugged_in_while_the_session_waits(sim):
         with pytest.raises(avrusb.NoBoard):
             session.stop()
         os.kill(session.pid, signal.SIGUSR1)
-        sim.wait_for("simboard: plugged in the USBasp at 001/002 (port 1-1)")
+        sim.wait_for_request("simboard: plugged in the USBasp at 001/002 (port 1-1)")
         with pytest.raises(avrusb.NoBoard) as raised:
             session.stop()
         assert "USB programmer USBasp" in raised.value.message
         os.kill(session.pid, signal.SIGUSR2)
-        sim.wait_for("simboard: plugged in the board at 001/003 (port 1-2)")
+        sim.wait_for_request("simboard: plugged in the board at 001/003 (port 1-2)")
         # Opened on its arrival, after the USBasp's.
-        sim.wait_for("001/003: claim interface 0")
+        sim.wait_for_request("001/003: claim interface 0")
         assert session.servo(0) == 1500
-    assert sim.requests_to("001/002") == []
-    assert sim.requests_to("001/003") == START + ["request 9 (servo value) value 1500",
+    assert requests_to(sim, "001/002") == []
+    assert requests_to(sim, "001/003") == START + ["request 9 (servo value) value 1500",
                                                   "release interface 0"]
 
 
@@ -112,18 +80,18 @@ def test_the_session_follows_its_board_to_another_port(sim):
     with sim.board("--usbasp", "last") as session:
         assert session.servo(10) == 1650
         os.kill(session.pid, signal.SIGUSR2)
-        sim.wait_for("simboard: pulled the board at 001/002 (port 1-1), plugged in the board at "
+        sim.wait_for_request("simboard: pulled the board at 001/002 (port 1-1), plugged in the board at "
                      "001/004 (port 1-3)")
         with pytest.raises(avrusb.TransferFailed):
             session.servo(20)
         assert session.servo(30) == 1950
-    assert sim.requests_to("001/003") == []
+    assert requests_to(sim, "001/003") == []
     # The request that met it gone, and the release of its handle, reach
     # the pulled board's node and fail there.
-    assert sim.requests_to("001/002") == START + ["request 9 (servo value) value 1650",
+    assert requests_to(sim, "001/002") == START + ["request 9 (servo value) value 1650",
                                                   "request 9 (servo value) value 1800",
                                                   "release interface 0"]
-    assert sim.requests_to("001/004") == START + ["request 9 (servo value) value 1950",
+    assert requests_to(sim, "001/004") == START + ["request 9 (servo value) value 1950",
                                                   "release interface 0"]
 
 
@@ -135,11 +103,11 @@ def test_several_boards(sim):
             session.servo(5)
         assert raised.value.status == 8
         assert "--device 1-1" in raised.value.message and "--device 1-2" in raised.value.message
-    assert not [line for line in sim.lines() if "request" in line or "claim" in line]
+    assert not [line for line in sim.requests() if "request" in line or "claim" in line]
     with sim.board("--boards", "2", device="1-2", manufacturer="simboard",
                    product="AVR USB") as session:
         assert session.servo(5) == 1575
-    assert sim.requests_to("001/002") == []
+    assert requests_to(sim, "001/002") == []
 
 
 def test_strings_that_no_board_has(sim):
