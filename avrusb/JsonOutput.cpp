@@ -88,6 +88,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
     if (inv.command == Command::List) {
         std::vector<std::string> devices;
         std::string chosen = "null";
+        std::string dialogs = "null";
         for (const ListedDevice& d : report.listed) {
             json::Object entry;
             entry.number("bus", d.place.bus).number("device", d.place.device);
@@ -99,12 +100,22 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
                 entry.null("errno");
             addString(entry, "manufacturer", d.manufacturer, stringTimeoutMs(inv));
             addString(entry, "product", d.product, stringTimeoutMs(inv));
-            entry.boolean("chosen", d.chosen);
+            if (d.serial)
+                entry.text("serial", json::fromLatin1(*d.serial));
+            else
+                entry.null("serial");
+            if (d.otherProduct != nullptr)
+                entry.text("otherProduct", d.otherProduct);
+            else
+                entry.null("otherProduct");
+            entry.boolean("chosen", d.chosen).boolean("dialogs", d.dialogs);
             devices.push_back(entry.str());
             if (d.chosen)
                 chosen = json::string(d.place.port);
+            if (d.dialogs)
+                dialogs = json::string(d.place.port);
         }
-        o.raw("devices", json::array(devices)).raw("chosen", chosen);
+        o.raw("devices", json::array(devices)).raw("chosen", chosen).raw("dialogs", dialogs);
         return o.str() + "\n";
     }
     if (needsBoard(inv.command)) {
@@ -121,7 +132,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
         o.text("mode", modeName(inv.mode));
         break;
     case Command::Turn:
-        o.text("direction", inv.direction == protocol::kLeft ? "left" : "right");
+        o.text("direction", directionName(inv.direction));
         addMotion(o, inv);
         break;
     case Command::Speed:
@@ -133,19 +144,15 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
         break;
     case Command::Outputs: {
         std::vector<std::string> on;
-        const outputs::Outputs state = outputs::fromPattern(inv.pattern);
-        for (auto [set, name] : {std::pair{state.aPlus, "A+"}, std::pair{state.aMinus, "A-"},
-                                 std::pair{state.bPlus, "B+"}, std::pair{state.bMinus, "B-"}}) {
-            if (set)
-                on.push_back(json::string(name));
-        }
+        for (const std::string& name : outputs::namesOn(inv.pattern))
+            on.push_back(json::string(name));
         o.number("pattern", inv.pattern)
-            .text("bits", patternBits(inv.pattern))
+            .text("bits", outputs::bits(inv.pattern))
             .raw("on", json::array(on));
         break;
     }
     case Command::Echo: {
-        const EchoOutcome echo = report.echo.value_or(EchoOutcome{inv.echoCount});
+        const usbfun::EchoRun echo = report.echo.value_or(EchoOutcome{inv.echoCount, {}}).run;
         o.number("count", inv.echoCount);
         if (inv.seeded)
             o.number("seed", inv.seed);

@@ -21,6 +21,8 @@ const char* statusName(Status status)
         return "transfer-failed";
     case Status::EchoMismatch:
         return "echo-mismatch";
+    case Status::SeveralBoards:
+        return "several-boards";
     }
     return "failure";
 }
@@ -34,14 +36,6 @@ std::string describe(const Place& place)
 Status exitStatus(const Report& report)
 {
     return report.failure ? report.failure->status : Status::Ok;
-}
-
-std::string patternBits(int pattern)
-{
-    std::string text;
-    for (int bit = 3; bit >= 0; --bit)
-        text += (pattern >> bit) & 1 ? '1' : '0';
-    return text;
 }
 
 } // namespace avrusb

@@ -13,6 +13,7 @@
 #include "Actions.h"
 #include "Causes.h"
 #include "Cli.h"
+#include "USBfunDetail.h"
 
 namespace avrusb {
 
@@ -26,6 +27,7 @@ enum class Status : int {
     Busy = 5,           // another program has claimed the board's interface
     TransferFailed = 6, // a vendor request failed: timed out, stalled, gone, ...
     EchoMismatch = 7,   // the echo test got a value back that it did not send
+    SeveralBoards = 8,  // more than one device could be the board; nothing was sent
 };
 
 // The cause's name in JSON ("access-refused").
@@ -75,18 +77,20 @@ struct ListedDevice {
     // Read when the device opened.
     DeviceString manufacturer;
     DeviceString product;
-    bool chosen = false; // the one the dialogs, and avrusb without --device, take
+    std::optional<std::string> serial; // as the kernel read it
+    // A known other product (KnownProducts.h): its name; it is never opened
+    // but to see whether the dialogs would take it, and its strings are the
+    // kernel's.
+    const char* otherProduct = nullptr;
+    bool chosen = false;  // the one a command (with the same string options) takes
+    bool dialogs = false; // the one the dialogs take: the first that opens
 };
 
+// The echo test: the iterations asked for, and what the device link's loop
+// saw (USBfunDetail.h).
 struct EchoOutcome {
-    int count = 0;      // iterations asked for
-    int iterations = 0; // made, the mismatching one included
-    int shortReplies = 0;
-    int failedTransfers = 0;
-    bool mismatch = false;
-    int sent = 0;
-    int received = 0; // bytes, or a negative errno value
-    int echoed = 0;
+    int count = 0;
+    usbfun::EchoRun run;
 };
 
 struct Failure {
@@ -105,8 +109,5 @@ struct Report {
 };
 
 Status exitStatus(const Report& report);
-
-// An output pattern's four bits, A+ B+ A- B-: "1001".
-std::string patternBits(int pattern);
 
 } // namespace avrusb

@@ -82,6 +82,8 @@ std::string listText(const Report& report)
         return s + "  ";
     };
     const ListedDevice* chosen = nullptr;
+    const ListedDevice* dialogs = nullptr;
+    int boards = 0;
     for (const ListedDevice& d : report.listed) {
         char busDev[16];
         std::snprintf(busDev, sizeof busDev, "%03d:%03d", d.place.bus, d.place.device);
@@ -94,16 +96,33 @@ std::string listText(const Report& report)
             line += shownString(d.manufacturer, timeout) + ", " + shownString(d.product, timeout);
         else
             line += "(not read)";
+        if (d.serial)
+            line += ", serial " + printable(*d.serial);
+        if (d.otherProduct != nullptr)
+            line += std::string(": another product (") + d.otherProduct + "), not used";
         line.erase(line.find_last_not_of(' ') + 1);
-        if (d.chosen) {
-            line += "  <- taken";
-            chosen = &d;
-        }
+        if (d.chosen || d.dialogs)
+            line += d.chosen && d.dialogs ? "  <- taken"
+                    : d.chosen            ? "  <- taken by avrusb"
+                                          : "  <- taken by the dialogs";
+        chosen = d.chosen ? &d : chosen;
+        dialogs = d.dialogs ? &d : dialogs;
+        boards += d.otherProduct == nullptr;
         text += line + "\n";
     }
+    if (chosen != nullptr && chosen == dialogs)
+        return text + "The dialog programs, and avrusb without --device, take the board at " +
+               describe(chosen->place) + ".\n";
     if (chosen != nullptr)
-        text += "The dialog programs, and avrusb without --device, take the board at " +
-                describe(chosen->place) + ".\n";
+        text += "avrusb without --device takes the board at " + describe(chosen->place) + ".\n";
+    else if (boards > 1)
+        text += "avrusb without --device takes none of them: " + std::to_string(boards) +
+                " devices could be the board (pick one with --device, --manufacturer or "
+                "--product).\n";
+    if (dialogs != nullptr)
+        text += std::string("The dialog programs take the ") +
+                (dialogs->otherProduct != nullptr ? dialogs->otherProduct : "device") + " at " +
+                describe(dialogs->place) + ".\n";
     return text;
 }
 
@@ -128,15 +147,15 @@ std::string textOutput(const Report& report)
     case Command::Servo:
         return "servo value " + std::to_string(protocol::servoValue(inv.servoPosition)) + "\n";
     case Command::Outputs:
-        return "pattern " + std::to_string(inv.pattern) + " (" + patternBits(inv.pattern) +
+        return "pattern " + std::to_string(inv.pattern) + " (" + outputs::bits(inv.pattern) +
                "): " + outputs::names(inv.pattern) + "\n";
     case Command::Echo:
         if (!report.echo)
             return "";
-        return "echo: " + std::to_string(report.echo->iterations) + " of " +
+        return "echo: " + std::to_string(report.echo->run.iterations) + " of " +
                std::to_string(report.echo->count) + " values came back; " +
-               std::to_string(report.echo->shortReplies) + " short replies, " +
-               std::to_string(report.echo->failedTransfers) + " failed transfers\n";
+               std::to_string(report.echo->run.shortReplies) + " short replies, " +
+               std::to_string(report.echo->run.failedTransfers) + " failed transfers\n";
     case Command::Send: {
         if (report.transfers.empty())
             return "";

@@ -43,6 +43,49 @@ std::string nodeFile(const DeviceState& state)
 
 } // namespace
 
+// A string of the device as the kernel shows it in sysfs: UTF-8, in
+// umockdev's escapes (backslashes and control characters as octal).
+std::string sysfsString(const std::u16string& text)
+{
+    std::string utf8;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned long point = text[i];
+        if (point >= 0xD800 && point < 0xDC00 && i + 1 < text.size()) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (point < 0x80) {
+            utf8 += static_cast<char>(point);
+        } else if (point < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (point >> 6));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (point >> 12));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (point >> 18));
+            utf8 += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        }
+    }
+    std::string escaped;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            escaped += octal;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 // Attribute values end with a newline, as the kernel's do ("\\n" in
 // umockdev's format).
 std::string sysfsDescription(const DeviceState& state)
@@ -69,6 +112,15 @@ std::string sysfsDescription(const DeviceState& state)
     text += "A: bConfigurationValue=" +
             (state.configuration != 0 ? std::to_string(state.configuration) : std::string()) +
             "\\n\n";
+    // The strings the kernel read when the device came up.
+    if (spec.stringsInSysfs) {
+        if (spec.iManufacturer != 0)
+            text += "A: manufacturer=" + sysfsString(spec.manufacturer) + "\\n\n";
+        if (spec.iProduct != 0)
+            text += "A: product=" + sysfsString(spec.productName) + "\\n\n";
+        if (!spec.serialNumber.empty())
+            text += "A: serial=" + sysfsString(spec.serialNumber) + "\\n\n";
+    }
     text += "H: descriptors=" + hex(state.descriptors) + "\n";
     return text;
 }
@@ -98,27 +150,50 @@ void pullOut(DeviceState& state)
     umockdev_testbed_remove_device(state.shared->testbed, state.sysPath.c_str());
 }
 
-std::string openFaultFile(const std::string& root, const std::string& node)
+namespace {
+
+std::string faultFile(const std::string& root, const char* kind, const std::string& node)
 {
     std::string name = node;
     for (char& c : name) {
         if (c == '/')
             c = '-';
     }
-    return root + "/simboard-open-fault-" + name;
+    return root + "/simboard-" + kind + "-fault-" + name;
+}
+
+// Writes `value` into the file, or removes the file for 0.
+void writeFault(const std::string& file, int value)
+{
+    if (value == 0) {
+        std::remove(file.c_str());
+        return;
+    }
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr || std::fprintf(out, "%d\n", value) < 0 || std::fclose(out) != 0)
+        throw std::runtime_error("simboard: cannot write " + file);
+}
+
+} // namespace
+
+std::string openFaultFile(const std::string& root, const std::string& node)
+{
+    return faultFile(root, "open", node);
+}
+
+std::string transferFaultFile(const std::string& root, const std::string& node)
+{
+    return faultFile(root, "transfer", node);
+}
+
+void applyTransferFault(const DeviceState& state)
+{
+    writeFault(transferFaultFile(state.shared->root, state.node), state.libraryTransferError);
 }
 
 void applyNodeAccess(const DeviceState& state)
 {
-    const std::string fault = openFaultFile(state.shared->root, state.node);
-    if (state.openError != 0) {
-        FILE* file = std::fopen(fault.c_str(), "w");
-        if (file == nullptr || std::fprintf(file, "%d\n", state.openError) < 0 ||
-            std::fclose(file) != 0)
-            throw std::runtime_error("simboard: cannot write " + fault);
-    } else {
-        std::remove(fault.c_str());
-    }
+    writeFault(openFaultFile(state.shared->root, state.node), state.openError);
     if (!state.present)
         return;
     const std::string path = nodeFile(state);

@@ -227,6 +227,13 @@ void Device::setOpenError(int error)
     detail::applyNodeAccess(*state_);
 }
 
+void Device::setLibraryTransferError(int libusbError)
+{
+    std::lock_guard<std::mutex> lock(state_->shared->mutex);
+    state_->libraryTransferError = libusbError;
+    detail::applyTransferFault(*state_);
+}
+
 int Device::programOpens() const
 {
     std::lock_guard<std::mutex> lock(state_->shared->mutex);
@@ -356,6 +363,7 @@ Device& Testbed::Impl::add(const DeviceSpec& spec, bool rootHub, std::uint8_t de
         identity.maxPacketSize0 = rootHub ? 64 : 8;
         identity.iManufacturer = spec.iManufacturer;
         identity.iProduct = spec.iProduct;
+        identity.iSerialNumber = spec.serialNumber.empty() ? 0 : kSerialNumberIndex;
         state->descriptors = descriptorSet(identity, deviceClass);
     }
     // The node answers before the device is announced, so that a program

@@ -7,7 +7,8 @@
 # Usage: check-completion.sh COMPLETION_FILE
 set -euo pipefail
 completion=${1:?usage: check-completion.sh COMPLETION_FILE}
-# shellcheck source=packaging/bash-completion/avrusb
+# The completion the build made from packaging/bash-completion/avrusb.in.
+# shellcheck source=/dev/null
 source "$completion"
 
 sysfs=$(mktemp -d)
@@ -42,8 +43,8 @@ expect() {
 }
 
 all="list mode turn stop servo outputs echo send speed wait run serve"
-globals="--device --json --timeout --wait --verbose --help --version --"
-options="--device --json --timeout --wait --verbose"
+globals="--device --manufacturer --product --json --timeout --wait --verbose --help --version --"
+options="--device --manufacturer --product --json --timeout --wait --verbose"
 expect "" "$all $globals"
 expect "s" "stop servo send speed serve"
 expect "w" "wait"
@@ -57,6 +58,9 @@ expect "turn left --rpm " ""
 expect "--device " "1-1 1-2.3"
 expect "--device 1-2 " "$all $globals"
 expect "--wait " ""
+expect "--manufacturer " ""
+expect "--product simboard " "$all $globals"
+expect "--m" "--manufacturer"
 expect "--wait 5 " "$all $globals"
 expect "--timeout 200 outputs " "A+ A- B+ B- --pattern $options"
 expect "echo --" "--count --seed $options"
