@@ -84,6 +84,19 @@ struct UsageError : std::runtime_error {
 // Reads the arguments after the program's name. Throws UsageError.
 Invocation parseCommandLine(const std::vector<std::string>& args);
 
+// The options that apply to every command, by name without "--", and
+// whether each takes a value: what a program that hands them on to
+// parseCommandLine() (avrusb-mqtt) needs to tell them from its own.
+struct GlobalOption {
+    std::string name;
+    bool takesValue = false;
+};
+std::vector<GlobalOption> globalOptions();
+
+// `avrusb [global options] mqtt ...`: the arguments for avrusb-mqtt (all
+// but the word "mqtt"), when the command is mqtt; nothing otherwise.
+std::optional<std::vector<std::string>> mqttArguments(const std::vector<std::string>& args);
+
 // One line of a script (run, serve): the words of a command line without
 // "avrusb" and without the global options, split at spaces and tabs, "#"
 // starting a comment. Nothing for a line without words. The invocation

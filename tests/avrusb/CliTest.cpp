@@ -2,6 +2,7 @@
 // refused one with its message. Nothing here needs a board.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,34 @@ TEST(AvrusbCommandLine, HelpNamesEveryCommandAndExitStatus)
     for (const char* option : {"--wait S", "--verbose", "--timeout MS", "--device", "--json"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("666"), std::string::npos) << "never a world-writable mode";
+}
+
+TEST(AvrusbCommandLine, MqttIsHandedOnWithEveryOtherWord)
+{
+    using Found = std::optional<Args>;
+    const std::pair<Args, Found> cases[] = {
+        {{"mqtt"}, Args{}},
+        {{"mqtt", "--broker", "b", "--name", "k"}, Args{"--broker", "b", "--name", "k"}},
+        {{"--device", "1-2", "mqtt", "--check"}, Args{"--device", "1-2", "--check"}},
+        {{"--timeout=300", "--verbose", "mqtt"}, Args{"--timeout=300", "--verbose"}},
+        {{"--", "mqtt", "--help"}, Args{"--help"}},
+        {{"--device", "mqtt", "stop"}, std::nullopt}, // "mqtt" is the device's value
+        {{"stop", "mqtt"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [args, found] : cases)
+        EXPECT_EQ(avrusb::mqttArguments(args), found) << joined(args);
+    const std::map<std::string, bool> known = {
+        {"device", true}, {"timeout", true}, {"wait", true}, {"json", false}, {"verbose", false}};
+    std::size_t seen = 0;
+    for (const avrusb::GlobalOption& option : avrusb::globalOptions()) {
+        if (known.count(option.name) != 0) {
+            EXPECT_EQ(option.takesValue, known.at(option.name)) << option.name;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, known.size());
 }
 
 } // namespace
