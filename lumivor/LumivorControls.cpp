@@ -5,7 +5,8 @@
 #include "Accessibility.h"
 #include "Layout.h"
 #include "LumivorDlg.h"
-#include "UiCommon.h"
+#include "Measuring.h"
+#include "Placement.h"
 
 namespace layout = lumivor::layout;
 

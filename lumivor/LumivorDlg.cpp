@@ -4,9 +4,11 @@
 
 #include "Actions.h"
 #include "Layout.h"
+#include "Measuring.h"
+#include "Messages.h"
+#include "Placement.h"
 #include "Send.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(LumivorDlg, wxDialog)

@@ -8,9 +8,10 @@
 
 #include "Accessibility.h"
 #include "Layout.h"
+#include "Measuring.h"
+#include "Placement.h"
 #include "Protocol.h"
 #include "SterownikDlg.h"
-#include "UiCommon.h"
 
 // The picture SterownikDlg_WxStaticBitmap1_XPM, decoded at build time.
 #include "SterownikDlg_WxStaticBitmap1_Pixels.h"

@@ -4,10 +4,12 @@
 
 #include "Actions.h"
 #include "Layout.h"
+#include "Measuring.h"
+#include "Messages.h"
 #include "Motor.h"
+#include "Placement.h"
 #include "Protocol.h"
 #include "Send.h"
-#include "UiCommon.h"
 
 int czy_jest_polaczenie(usb_dev_handle* device)
 {

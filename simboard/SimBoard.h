@@ -104,12 +104,12 @@ struct DeviceSpec {
     std::uint8_t iProduct = 2;
     // false: the node is read-only to its owner, so opening it for writing
     // fails with EACCES, as a 0644 root node does for an ordinary user (see
-    // Privileges.h for programs run as root).
+    // spawn/Privileges.h for programs run as root).
     bool openable = true;
     // When not 0, the node's permission bits (0660, say) instead of those
     // `openable` gives; with nodeGroup (a group ID, -1: the testbed's own)
     // its group. Their meaning is the kernel's: a program under test opens
-    // the node with its own user and groups (Privileges.h).
+    // the node with its own user and groups (spawn/Privileges.h).
     unsigned nodeMode = 0;
     int nodeGroup = -1;
     // When not 0, every open of the node fails with this errno (EPERM, as a

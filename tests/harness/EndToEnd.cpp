@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "XServer.h"
+
 namespace harness {
 namespace {
 
@@ -71,44 +73,6 @@ void EndToEndTest::expectScreenshot(const Window& window, const char* variable,
     EXPECT_TRUE(x->screenshot(partial, window)) << partial;
     EXPECT_EQ(pngSize(partial), std::make_pair(unsigned(window.width), unsigned(window.height)));
     EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
-}
-
-std::string describe(const std::vector<simboard::Request>& requests)
-{
-    std::string text;
-    for (const simboard::Request& request : requests)
-        text += "\n  " + request.describe();
-    return text.empty() ? " none" : text;
-}
-
-bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
-                milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::size_t seen = testbed.requests().size();
-        if (holds())
-            return true;
-        const auto left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= milliseconds(0))
-            return false;
-        testbed.waitForRequests(seen + 1, left);
-    }
-}
-
-bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout)
-{
-    return waitForLog(
-        testbed,
-        [&] {
-            for (const simboard::Request& request : testbed.requests()) {
-                if (request.kind == simboard::Request::Kind::ClaimInterface)
-                    return true;
-            }
-            return false;
-        },
-        timeout);
 }
 
 } // namespace harness

@@ -1,18 +1,16 @@
-// What the end-to-end tests of both programs share: a fixture with a
-// connection to the harness's X server, the screenshot for the
-// documentation, and reading the simulated board's request log.
+// The fixture of the end-to-end tests of both programs: a connection to the
+// harness's X server, and the screenshot for the documentation. The tests
+// read the simulated board's log through BoardLog.h, which comes with it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "Harness.h"
-#include "SimBoard.h"
+#include "BoardLog.h"
+#include "XSession.h"
 
 namespace harness {
 
@@ -45,17 +43,5 @@ protected:
 
     std::unique_ptr<XSession> x;
 };
-
-// One line per request, for failure messages.
-std::string describe(const std::vector<simboard::Request>& requests);
-
-// Waits until `holds` is true, looking again whenever a request reaches the
-// testbed. A change to a request already logged (its discard) does not wake
-// it.
-bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
-                milliseconds timeout);
-
-// Waits until the program has claimed an interface of the board.
-bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout);
 
 } // namespace harness

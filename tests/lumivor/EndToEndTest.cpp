@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Harness.h"
+#include "XSession.h"
 #include "Layout.h"
 #include "Outputs.h"
 #include "ProgramUnderTest.h"

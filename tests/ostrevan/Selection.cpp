@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "Harness.h"
+#include "XSession.h"
 
 namespace ostrevan::test {
 

@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace simboard {
+namespace spawn {
 namespace {
 
 constexpr int kDropped[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
@@ -49,4 +49,4 @@ __attribute__((no_sanitize("address", "undefined"))) void dropFileAccessOverride
     clearCapabilities(false);
 }
 
-} // namespace simboard
+} // namespace spawn

@@ -2,17 +2,16 @@
 //
 // A process that makes a testbed has threads (umockdev's worker among
 // them), and at the moment of a fork another thread may hold a lock: the
-// allocator's, the environment's, or one of umockdev's preload library,
-// whose wrappers of open(), close(), read() and write() take its own. The
-// child of a fork has only the forking thread, so such a lock stays taken
-// in it for good: a child that allocates, calls setenv() or opens a file
-// before exec can wait forever instead of running its program.
+// allocator's, the environment's, or the path lock of umockdev's preload
+// library, which wraps open(), close(), read() and write(). The child has
+// only the forking thread, so such a lock stays taken in it for good: a
+// child that allocates, calls setenv() or opens a file before exec can wait
+// forever instead of running its program.
 //
-// startChild() is therefore the one way this project starts a child from
-// such a process (the test harness and the simboard command both do): it
-// prepares everything before the fork (the program's path, argv and the
-// whole environment as arrays, /dev/null, the descriptors) and between fork
-// and exec makes raw system calls only.
+// startChild() is therefore the one way the simboard command, the tests and
+// the benchmark start a child: it prepares everything before the fork (the
+// program's path, argv and the whole environment as arrays, /dev/null, the
+// descriptors) and between fork and exec makes raw system calls only.
 #pragma once
 
 #include <sys/types.h>
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace simboard {
+namespace spawn {
 
 // Where a standard descriptor of the child comes from, besides a descriptor
 // of this process.
@@ -67,4 +66,4 @@ StartedChild startChild(const ChildSpec& spec,
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes,
                                          const std::vector<std::string>& removed = {});
 
-} // namespace simboard
+} // namespace spawn

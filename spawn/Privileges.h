@@ -8,7 +8,7 @@
 // ordinary user. Without root these calls change nothing.
 #pragma once
 
-namespace simboard {
+namespace spawn {
 
 // Drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process for good.
 void dropFileAccessOverride();
@@ -19,4 +19,4 @@ void dropFileAccessOverride();
 // Spawn.h).
 void dropFileAccessOverrideForExec();
 
-} // namespace simboard
+} // namespace spawn

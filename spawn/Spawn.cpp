@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace simboard {
+namespace spawn {
 namespace {
 
 using std::chrono::milliseconds;
@@ -340,4 +340,4 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     return result;
 }
 
-} // namespace simboard
+} // namespace spawn

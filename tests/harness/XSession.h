@@ -1,25 +1,16 @@
-// Test harness for driving the real programs: a private X server (Xvfb),
-// child processes, and real X input events through the XTEST extension.
-//
-// Every child of a test starts through simboard::startChild() (Spawn.h),
-// here by way of Process: a test process has threads once it has made a
-// testbed, and only that function forks safely from such a process. Waits
-// wait on events (the X connection, a child's pidfd, the testbed's log),
-// not on the clock.
+// A connection to the tests' X server: finding the programs' windows,
+// sending them real input (XTEST), and waiting until they have handled it,
+// drawn or come and gone. XSession.cpp holds the connection and the windows,
+// XSessionInput.cpp the input, XSessionIdle.cpp the waits for a program's
+// idle moment, XSessionDrawing.cpp drawing and pictures.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "Spawn.h"
 
 struct _XDisplay;
 union _XEvent;
@@ -27,114 +18,6 @@ union _XEvent;
 namespace harness {
 
 using std::chrono::milliseconds;
-
-// A child process that leads a process group of its own, started through
-// simboard::startChild(); how it ended is learnt through its pidfd. On
-// destruction it is stopped, and whatever is left of its group with it.
-class Process {
-public:
-    // `spec.ownProcessGroup` is set here.
-    explicit Process(simboard::ChildSpec spec);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Readable once the process has ended.
-    int pidfd() const { return pidfd_; }
-    bool running();
-    // The exit status once it ended within `timeout`; a signal that ended it
-    // is reported as 128 + signal number.
-    std::optional<int> waitExit(milliseconds timeout);
-    // SIGTERM to its group, SIGKILL after three seconds; returns once it has
-    // ended.
-    void stop();
-
-private:
-    bool collect();
-
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    std::optional<int> status_;
-};
-
-// One line (without its newline) that a child writes on `fd`, waiting for
-// it on the descriptor itself; nothing when `timeout` passes, the writing
-// end closes first, or the child whose pidfd is `pidfd` ends without it.
-std::optional<std::string> readLine(int fd, int pidfd, milliseconds timeout);
-
-// Sets an environment variable of this process, for it and its children.
-// Only while the process has no other thread: glibc's setenv() may move the
-// environment while another thread reads it (umockdev's preload reads
-// UMOCKDEV_DIR on every call it wraps), so once a testbed exists this throws
-// instead. Children get further variables through their own environment.
-void setEnvironment(const std::string& name, const std::string& value);
-
-// Starts one Xvfb (1280x1024x24) on a free display and points DISPLAY at it
-// for this process and its children (setEnvironment(): start it before a
-// testbed exists). Stops it again on destruction.
-class XServer {
-public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<Process> process_;
-    std::string display_;
-};
-
-// The X server shared by all tests of one test binary, started on first use.
-XServer& sharedXServer();
-
-// Openbox (Debian's openbox package) managing the X server of DISPLAY: it
-// reparents top-level windows into frames with a title bar and places them
-// as a desktop's window manager does. Returns once openbox has taken over
-// the screen; stops it again on destruction.
-class WindowManager {
-public:
-    WindowManager();
-    ~WindowManager();
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-private:
-    std::unique_ptr<Process> process_;
-};
-
-// A child process with extra environment entries ("NAME=value", added to a
-// copy of this process's environment for the child), without root's file-access override
-// (Privileges.h); its standard output and error go to a file that output()
-// reads back, its standard input is /dev/null.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
-    ~ChildProcess(); // kills it if it is still running
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return process_->pid(); }
-    bool running() { return process_->running(); }
-    // As Process::waitExit().
-    std::optional<int> waitExit(milliseconds timeout) { return process_->waitExit(timeout); }
-    void kill() { process_->stop(); }
-    std::string output() const;
-
-private:
-    std::string logPath_;
-    std::unique_ptr<Process> process_;
-};
-
-// A child run to its end: its exit status (none when it did not end within
-// the time given; it is killed then) and what it wrote.
-struct Finished {
-    std::optional<int> status;
-    std::string output;
-};
-Finished runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                  milliseconds timeout = milliseconds(30000));
 
 struct Window {
     unsigned long id = 0;
@@ -252,6 +135,7 @@ public:
     void sync();
 
 private:
+    void moveOnto(const Window& window, int x, int y);
     bool waitForWindows(const std::string& title,
                         const std::function<bool(const std::vector<Window>&)>& done,
                         milliseconds timeout);
@@ -266,18 +150,5 @@ private:
     std::set<unsigned long> watched_;
     int damageEvent_ = -1; // the DAMAGE extension's first event, -1 without it
 };
-
-// Looks at `condition` every 10 ms until it holds or `timeout` passes: only
-// for a condition that no event announces.
-template <typename Condition> bool waitUntil(Condition condition, milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
 
 } // namespace harness
