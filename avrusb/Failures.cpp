@@ -93,16 +93,15 @@ Failure accessRefused(const Place& place, int error, const NodeAccess& node)
     }
     if (node.known && !node.groupMayUse)
         return atPlace(
-            place,
-            Failure{Status::AccessRefused,
-                    refused + "; install the ostrevan package, or its udev rule " + kUdevRule +
-                        " (see man avrusb), then unplug the board and plug it in again"});
+            place, Failure{Status::AccessRefused,
+                           refused + "; install the avrusb package, or its udev rule " + kUdevRule +
+                               " (see man avrusb), then unplug the board and plug it in again"});
     return atPlace(
         place,
         Failure{Status::AccessRefused,
                 refused + "; " + session + ", or be in the group plugdev (sudo adduser " +
                     (node.user.empty() ? "USER" : node.user) +
-                    " plugdev, then log in again) with the ostrevan package or its udev rule " +
+                    " plugdev, then log in again) with the avrusb package or its udev rule " +
                     kUdevRule + " installed (see man avrusb)"});
 }
 

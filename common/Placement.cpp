@@ -1,7 +1,12 @@
 #include "Placement.h"
 
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
+
+#include "Measuring.h"
 
 namespace ui {
 
@@ -13,6 +18,31 @@ wxPoint at(const Box& box)
 wxSize sizeOf(const Box& box)
 {
     return wxSize(box.width, box.height);
+}
+
+wxStaticText* label(wxWindow* dialog, int id, const wchar_t* text, const Box& box,
+                    const wchar_t* name, int points)
+{
+    auto* control = new wxStaticText(dialog, id, text, at(box), wxDefaultSize, 0, name);
+    control->SetFont(controlFont(points));
+    return control;
+}
+
+wxButton* button(wxWindow* dialog, int id, const wchar_t* text, const Box& box, const wchar_t* name)
+{
+    auto* control =
+        new wxButton(dialog, id, text, at(box), sizeOf(box), 0, wxDefaultValidator, name);
+    control->SetFont(controlFont(8));
+    return control;
+}
+
+wxCheckBox* checkBox(wxWindow* dialog, int id, const wchar_t* text, const Box& box,
+                     const wchar_t* name)
+{
+    auto* control =
+        new wxCheckBox(dialog, id, text, at(box), sizeOf(box), 0, wxDefaultValidator, name);
+    control->SetFont(controlFont(8));
+    return control;
 }
 
 void place(wxWindow* control, const Box& box)

@@ -6,6 +6,9 @@
 
 #include "Geometry.h"
 
+class wxButton;
+class wxCheckBox;
+class wxStaticText;
 class wxTopLevelWindow;
 class wxWindow;
 
@@ -14,6 +17,27 @@ namespace ui {
 // A box's corner and size for creating a control.
 wxPoint at(const Box& box);
 wxSize sizeOf(const Box& box);
+
+// The dialogs' plain controls, created in `dialog` at `box` (a label at its
+// corner, in the size of its text) with window name `name`, style 0 and the
+// controls' font of `points`.
+wxStaticText* label(wxWindow* dialog, int id, const wchar_t* text, const Box& box,
+                    const wchar_t* name, int points = 8);
+wxButton* button(wxWindow* dialog, int id, const wchar_t* text, const Box& box,
+                 const wchar_t* name);
+wxCheckBox* checkBox(wxWindow* dialog, int id, const wchar_t* text, const Box& box,
+                     const wchar_t* name);
+
+// `control`, kept in its `member` of `into` when there is one: a dialog
+// creates its controls into its members, and the same code creates them in
+// a window that keeps none (the benchmark's floor).
+template <typename Dialog, typename Control>
+Control* keep(Dialog* into, Control* Dialog::*member, Control* control)
+{
+    if (into != nullptr)
+        into->*member = control;
+    return control;
+}
 
 // Places a control at `box`.
 void place(wxWindow* control, const Box& box);

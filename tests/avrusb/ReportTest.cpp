@@ -289,7 +289,7 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         // Refused by the node's permissions: what helps depends on who may use it.
         {avrusb::cannotOpen(place(), EACCES, access("root", false, false, false)),
          Status::AccessRefused,
-         {"/dev/bus/usb/001/002", "udev rule", "ostrevan package", "unplug"}},
+         {"/dev/bus/usb/001/002", "udev rule", "avrusb package", "unplug"}},
         {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, false)),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "for the group plugdev", "sudo adduser ala plugdev",
@@ -299,7 +299,8 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
          {"ala was added to the group plugdev after this login", "log in again"}},
         {avrusb::cannotOpen(place(), EACCES),
          Status::AccessRefused,
-         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "udev rule"}},
+         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "avrusb package",
+          "udev rule"}},
         {avrusb::cannotOpen(place(), EPERM),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "EPERM", "container's device rules"}},
