@@ -1,7 +1,7 @@
 #include "Bridge.h"
 
+#include <csignal>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "Arrivals.h"
+#include "Board.h"
 #include "Connection.h"
 #include "Controller.h"
 #include "Discovery.h"
 #include "Failures.h"
+#include "Output.h"
 #include "Session.h"
 #include "usb.h"
 
@@ -146,6 +148,7 @@ public:
     Bridge(const Options& options, const std::string& password)
         : options_(options), password_(password), session_(options.board)
     {
+        avrusb::setVerbose(options.board.verbose);
         usb_init();
         arrivals_ = std::make_unique<avrusb::Arrivals>();
     }
@@ -549,6 +552,7 @@ int runCheck(const Options& options, const std::string& password)
         return static_cast<int>(avrusb::Status::Usage);
     }
 
+    avrusb::setVerbose(options.board.verbose);
     usb_init();
     avrusb::Arrivals arrivals;
     avrusb::Session session(options.board);

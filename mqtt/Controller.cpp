@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CommandTable.h"
 #include "Motor.h"
 #include "Outputs.h"
 #include "Payloads.h"
@@ -28,6 +29,13 @@ int bitOf(Thing thing)
     default:
         return 0;
     }
+}
+
+// The steps per revolution of a turn before any were set: avrusb's default,
+// the dialog's at its start.
+int defaultSteps()
+{
+    return static_cast<int>(*avrusb::findOption("steps")->defaultNumber);
 }
 
 } // namespace
@@ -77,7 +85,7 @@ Outcome Controller::onCommand(const std::string& topic, const std::string& paylo
     default:
         break;
     }
-    Pending next{*thing, *parsed.value, rpm_.value_or(0), steps_.value_or(avrusb::kDefaultSteps),
+    Pending next{*thing, *parsed.value, rpm_.value_or(0), steps_.value_or(defaultSteps()),
                  modeAsked_.value_or(protocol::kModeFull)};
     // The newest value of a topic replaces the one that waits, and waits
     // behind everything that came before it.
@@ -241,7 +249,7 @@ std::vector<Publication> Controller::outputStates() const
 Publication Controller::speed() const
 {
     return {topics_.speed(),
-            motor::achievableSpeedText(rpm_.value_or(0), steps_.value_or(avrusb::kDefaultSteps),
+            motor::achievableSpeedText(rpm_.value_or(0), steps_.value_or(defaultSteps()),
                                        modeAsked_.value_or(protocol::kModeFull))};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "CommandTable.h"
 #include "Script.h"
 #include "Topics.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 using avrusb::UsageError;
 
-// The bridge's own options. The global options of avrusb come beside them
-// from avrusb::globalOptions(), all but --json.
+// The bridge's own options. The global options of avrusb's command table
+// come beside them.
 struct OptionSpec {
     const char* name;
     bool takesValue;
@@ -38,13 +39,13 @@ std::optional<OptionSpec> optionNamed(const std::string& name)
         if (name == spec.name)
             return spec;
     }
-    if (name == "json")
+    // avrusb's global options but --json (the bridge prints no JSON), and
+    // --help and --version, which are the bridge's own.
+    const avrusb::Argument* global = avrusb::findOption(name);
+    if (global == nullptr || !global->global || name == "json" || name == "help" ||
+        name == "version")
         return std::nullopt;
-    for (const avrusb::GlobalOption& global : avrusb::globalOptions()) {
-        if (name == global.name)
-            return OptionSpec{nullptr, global.takesValue, true};
-    }
-    return std::nullopt;
+    return OptionSpec{nullptr, global->kind != avrusb::ValueKind::None, true};
 }
 
 bool isGlobal(const std::string& name)

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Cli.h"
+#include "CommandTable.h"
 #include "Numbers.h"
 #include "Outputs.h"
 #include "Protocol.h"
@@ -63,9 +64,9 @@ int largest(Thing thing)
     case Thing::Pattern:
         return outputs::kAllOn;
     case Thing::Rpm:
-        return avrusb::kMaxRpm;
+        return static_cast<int>(avrusb::findOption("rpm")->high);
     case Thing::Steps:
-        return avrusb::kMaxSteps;
+        return static_cast<int>(avrusb::findOption("steps")->high);
     default:
         return protocol::kServoPositions;
     }

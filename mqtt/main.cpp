@@ -1,6 +1,6 @@
 // avrusb-mqtt: the AVR USB board on an MQTT broker, found by Home Assistant
 // by itself. See avrusb-mqtt(1).
-#include <signal.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>

@@ -7,20 +7,11 @@ import os
 import warnings
 from typing import Any, Dict, List, Optional, Sequence, Union
 
+from . import _limits  # avrusb's ranges, words and defaults, from its command table
 from ._errors import Error, UsageError
 from ._results import EchoResult, Motion, Outputs
 from ._session import Session
 
-# avrusb's ranges (avrusb --help).
-_MAX_TIMEOUT_MS = 600000
-_MAX_WAIT_S = 86400
-_MAX_RPM = 100
-_MAX_STEPS = 100
-_MAX_ECHO_COUNT = 1000000
-_MAX_SEED = 4294967295
-_MODES = ("full", "half", "wave")
-_DIRECTIONS = ("left", "right")
-_OUTPUT_NAMES = ("A+", "A-", "B+", "B-")
 
 Program = Union[str, os.PathLike, Sequence[str]]
 
@@ -91,17 +82,18 @@ class Board:
     called from several threads; one command is carried out at a time.
     """
 
-    def __init__(self, device: Optional[str] = None, timeout_ms: int = 5000,
+    def __init__(self, device: Optional[str] = None,
+                 timeout_ms: int = _limits.BOARD_TIMEOUT_MS_DEFAULT,
                  program: Program = "avrusb", *, wait: Optional[int] = None) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
         if device is not None:
             words += ["--device", argument(device, "device")]
-        timeout_ms = whole(timeout_ms, "timeout_ms", 1, _MAX_TIMEOUT_MS)
+        timeout_ms = whole(timeout_ms, "timeout_ms", *_limits.BOARD_TIMEOUT_MS)
         words += ["--timeout", str(timeout_ms)]
         wait_s = 0
         if wait is not None:
-            wait_s = whole(wait, "wait", 0, _MAX_WAIT_S)
+            wait_s = whole(wait, "wait", *_limits.BOARD_WAIT)
             words += ["--wait", str(wait_s)]
         words.append("serve")
         self._session = Session(words, timeout_ms, wait_s)
@@ -164,9 +156,10 @@ class Board:
 
     def mode(self, name: str) -> None:
         """Select the stepping mode: "full", "half" or "wave" (request 4)."""
-        self._command(f"mode {word(name, 'the mode', _MODES)}", 1)
+        self._command(f"mode {word(name, 'the mode', _limits.MODE_NAME)}", 1)
 
-    def turn(self, direction: str, rpm: int, steps: int = 48, mode: str = "full") -> Motion:
+    def turn(self, direction: str, rpm: int, steps: int = _limits.TURN_STEPS_DEFAULT,
+             mode: str = _limits.TURN_MODE_DEFAULT) -> Motion:
         """Turn the motor "left" or "right" at rpm (0 to 100) revolutions per
         minute with steps (0 to 100) steps per revolution (requests 5 and 6).
 
@@ -174,10 +167,10 @@ class Board:
         period, as the dialog's mode choice does: mode() sends the mode.
         Returns the Motion: the step period sent and the achievable speed.
         """
-        line = (f"turn {word(direction, 'the direction', _DIRECTIONS)}"
-                f" --rpm {whole(rpm, 'rpm', 0, _MAX_RPM)}"
-                f" --steps {whole(steps, 'steps', 0, _MAX_STEPS)}"
-                f" --mode {word(mode, 'mode', _MODES)}")
+        line = (f"turn {word(direction, 'the direction', _limits.TURN_DIRECTION)}"
+                f" --rpm {whole(rpm, 'rpm', *_limits.TURN_RPM)}"
+                f" --steps {whole(steps, 'steps', *_limits.TURN_STEPS)}"
+                f" --mode {word(mode, 'mode', _limits.TURN_MODE)}")
         reply = self._command(line, 2)
         return Motion(field(reply, "stepPeriod"), float(field(reply, "achievableSpeed")))
 
@@ -190,7 +183,7 @@ class Board:
 
         Returns the value sent, 1500 + 15 * position.
         """
-        reply = self._command(f"servo {whole(position, 'the servo position', 0, 100)}", 1)
+        reply = self._command(f"servo {whole(position, 'the servo position', *_limits.SERVO_POSITION)}", 1)
         return field(reply, "servoValue")
 
     def outputs(self, *names: str, pattern: Optional[int] = None) -> Outputs:
@@ -201,12 +194,12 @@ class Board:
         if pattern is not None:
             if names:
                 raise UsageError("outputs takes either names or pattern, not both")
-            line = f"outputs --pattern {whole(pattern, 'pattern', 0, 15)}"
+            line = f"outputs --pattern {whole(pattern, 'pattern', *_limits.OUTPUTS_PATTERN)}"
         else:
             chosen = []
             for name in names:
                 upper = name.upper() if isinstance(name, str) else name
-                word(upper, "an output", _OUTPUT_NAMES)
+                word(upper, "an output", _limits.OUTPUTS_NAMES)
                 if upper in chosen:
                     raise UsageError(f"output {upper} is named twice")
                 chosen.append(upper)
@@ -214,16 +207,17 @@ class Board:
         reply = self._command(line, 1)
         return Outputs(field(reply, "pattern"), tuple(field(reply, "on")))
 
-    def echo(self, count: int = 100, seed: Optional[int] = None) -> EchoResult:
+    def echo(self, count: int = _limits.ECHO_COUNT_DEFAULT,
+             seed: Optional[int] = None) -> EchoResult:
         """Run the echo test: count values (1 to 1000000) sent with request 0
         must come back; seed (0 to 4294967295) makes the values repeatable.
 
         Returns the EchoResult; raises EchoMismatch at the first value that
         comes back wrong.
         """
-        line = f"echo --count {whole(count, 'count', 1, _MAX_ECHO_COUNT)}"
+        line = f"echo --count {whole(count, 'count', *_limits.ECHO_COUNT)}"
         if seed is not None:
-            line += f" --seed {whole(seed, 'seed', 0, _MAX_SEED)}"
+            line += f" --seed {whole(seed, 'seed', *_limits.ECHO_SEED)}"
         reply = self._command(line, count)
         return EchoResult(*(field(reply, name) for name in
                             ("count", "seed", "iterations", "shortReplies", "failedTransfers")))
@@ -234,8 +228,8 @@ class Board:
         Returns the reply byte (0 to 255), or None when the reply was not
         exactly one byte.
         """
-        line = (f"send {whole(request, 'the request', 0, 255)}"
-                f" {whole(value, 'the value', 0, 65535)}")
+        line = (f"send {whole(request, 'the request', *_limits.SEND_REQUEST)}"
+                f" {whole(value, 'the value', *_limits.SEND_VALUE)}")
         return field(self._command(line, 1), "replyByte")
 
     def _command(self, line: str, transfers: int) -> Dict[str, Any]:
