@@ -150,7 +150,7 @@ public:
     {
         avrusb::setVerbose(options.board.verbose);
         usb_init();
-        arrivals_ = std::make_unique<avrusb::Arrivals>();
+        arrivals_ = std::make_unique<avrusb::Arrivals>(true);
     }
 
     void requestStop()
@@ -270,7 +270,26 @@ private:
             }
             if (arrivals_->wait(failSafeAt) && !session_.isOpen())
                 reopen();
+            for (const avrusb::Departure& d : arrivals_->departures())
+                departed(d);
         }
+    }
+
+    // A device was pulled out: when it was the bridge's board, the board is
+    // offline until it is back.
+    void departed(const avrusb::Departure& departure)
+    {
+        const avrusb::Place& place = session_.board().place;
+        if (!session_.isOpen() || departure.bus != place.bus || departure.device != place.device)
+            return;
+        const std::string reason = "the board was pulled out of port " + place.port;
+        session_.close();
+        Outcome outcome;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            outcome = controller_->boardOffline(reason);
+        }
+        publishOutcome(outcome);
     }
 
     void carryOut(const Job& job)

@@ -168,6 +168,19 @@ bool TestClient::waitFor(const std::string& topic, const std::string& payload, m
     }
 }
 
+std::optional<Message> TestClient::waitForPart(const std::string& topic, const std::string& part,
+                                               milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::optional<Message> m = next(topic, std::max(left, milliseconds(0)));
+        if (!m || m->payload.find(part) != std::string::npos)
+            return m;
+    }
+}
+
 std::vector<Message> TestClient::received(const std::string& pattern) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -24,8 +24,11 @@ struct Message {
 };
 
 struct ClientLogin {
-    std::string user, password;
-    std::string ca, cert, key; // TLS when ca is set
+    std::string user = {};
+    std::string password = {};
+    std::string ca = {}; // TLS when set
+    std::string cert = {};
+    std::string key = {};
 };
 
 class TestClient {
@@ -47,9 +50,11 @@ public:
     // The next message on a topic matching `pattern` after those already
     // taken by next() for that pattern, waiting at most `timeout`.
     std::optional<Message> next(const std::string& pattern, milliseconds timeout);
-    // Waits for a message on `topic` whose payload is `payload`; the
-    // messages before it on that topic are passed over.
+    // Waits for a message on `topic` whose payload is `payload`, or holds
+    // `part`; the messages before it on that topic are passed over.
     bool waitFor(const std::string& topic, const std::string& payload, milliseconds timeout);
+    std::optional<Message> waitForPart(const std::string& topic, const std::string& part,
+                                       milliseconds timeout);
     // Every message received so far on topics matching `pattern`, in order.
     std::vector<Message> received(const std::string& pattern) const;
     // The last one on `topic`, if any.
