@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HomeAssistantSchema.h"
+#include "Process.h"
 #include "RunningBridge.h"
 #include "StrictJson.h"
 
@@ -330,6 +331,227 @@ TEST_F(MqttBridge, RemoveClearsEveryRetainedTopic)
     later.publish("test/marker", "x");
     ASSERT_TRUE(later.next("test/marker", kWait));
     EXPECT_EQ(later.received("#").size(), 1u) << later.received("#").front().topic;
+}
+
+} // namespace
+
+namespace {
+
+BrokerOptions persistent()
+{
+    BrokerOptions options;
+    options.persistent = true;
+    return options;
+}
+
+class MqttBridgeRestart : public MqttBridge {
+protected:
+    MqttBridgeRestart() : MqttBridge(persistent()) {}
+};
+
+// The broker goes away and comes back with what it kept. Meanwhile commands
+// are published where the bridge cannot hear them (on a broker it cannot
+// reach): none of them is carried out when it is back, neither a retained
+// one nor one that a session kept for it.
+TEST_F(MqttBridgeRestart, TheBrokerStoppedAndStartedGetsEverythingAgainAndReplaysNothing)
+{
+    start();
+    command("servo", "10", "servo/state", "10");
+    const std::size_t before = testbed_.requests().size();
+    ha_.reset();
+    broker_.stop();
+
+    BrokerOptions apart = persistent();
+    apart.otherPortOnly = true;
+    broker_.start(apart);
+    {
+        TestClient elsewhere(broker_.otherPort(), {}, "elsewhere");
+        elsewhere.publish(kBase + "servo/set", "20");
+        elsewhere.publish(kBase + "servo/set", "30", true);
+        elsewhere.publish(kBase + "stop/set", "PRESS", true);
+    }
+    broker_.stop();
+
+    broker_.start();
+    ha_ = std::make_unique<TestClient>(broker_.port());
+    ha_->subscribe("#");
+    // Connected again: the discovery and the states, live.
+    std::optional<Message> config;
+    while ((config = ha().next(kDiscovery, kWait)) && config->retained) {
+    }
+    ASSERT_TRUE(config) << bridge_->output();
+    ASSERT_TRUE(ha().waitFor(kBase + "availability", "online", kWait));
+    command("servo", "40", "servo/state", "40");
+    EXPECT_EQ(wire(testbed_, before), (Lines{"request 9 (servo value) value 2100"}));
+    EXPECT_TRUE(has(bridge_->output(), "no connection to the broker")) << bridge_->output();
+}
+
+TEST_F(MqttBridge, StopAtEndStopsWhenTheBrokerIsLostForLongerThanTheGrace)
+{
+    start({"--stop-at-end", "--offline-grace", "1"});
+    command("right", "PRESS", "motion/state", "right");
+    command("output_a_plus", "ON", "pattern/state", "8");
+    const std::size_t before = testbed_.requests().size();
+    ha_.reset();
+    broker_.stop();
+    ASSERT_TRUE(testbed_.waitForRequests(before + 2, kWait));
+    EXPECT_EQ(wire(testbed_, before), (Lines{"request 6 (step period) value 0",
+                                             "request 1 (output pattern) value 0 (all off)"}));
+    // Back, the broker hears what the board was left with.
+    broker_.start();
+    ha_ = std::make_unique<TestClient>(broker_.port());
+    ha_->subscribe("#");
+    ASSERT_TRUE(ha().waitFor(kBase + "motion/state", "stopped", kWait));
+    ASSERT_TRUE(ha().waitFor(kBase + "output_a_plus/state", "OFF", kWait));
+
+    // And at its own end, once more.
+    const std::size_t atEnd = testbed_.requests().size();
+    bridge_->signal(SIGTERM);
+    EXPECT_EQ(bridge_->waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(wire(testbed_, atEnd),
+              (Lines{"request 6 (step period) value 0",
+                     "request 1 (output pattern) value 0 (all off)", "release interface 0"}));
+}
+
+TEST_F(MqttBridge, WithoutStopAtEndNothingIsSentOnALossOrAtTheEnd)
+{
+    start();
+    command("right", "PRESS", "motion/state", "right");
+    const std::size_t before = testbed_.requests().size();
+    ha_.reset();
+    broker_.stop();
+    broker_.start();
+    ha_ = std::make_unique<TestClient>(broker_.port());
+    ha_->subscribe("#");
+    ASSERT_TRUE(ha().waitFor(kBase + "motion/state", "right", kWait));
+    bridge_->signal(SIGINT);
+    EXPECT_EQ(bridge_->waitExit(), 128 + SIGINT);
+    EXPECT_EQ(wire(testbed_, before), (Lines{"release interface 0"}));
+    ASSERT_TRUE(ha().waitFor(kBase + "availability", "offline", kWait));
+    EXPECT_TRUE(has(bridge_->output(), "ended by SIGINT"));
+}
+
+// The README's broker: users in a password file, an ACL that lets only the
+// bridge and Home Assistant command the board, TLS.
+BrokerOptions secured(const std::string& acl)
+{
+    BrokerOptions options;
+    options.tls = true;
+    options.passwords = true;
+    options.extra = {"acl_file " + acl};
+    return options;
+}
+
+const char* const kAcl = "pattern read avrusb/#\n"
+                         "user avrusb\n"
+                         "topic readwrite avrusb/#\n"
+                         "topic readwrite homeassistant/device/#\n"
+                         "topic read homeassistant/status\n"
+                         "user homeassistant\n"
+                         "topic readwrite #\n";
+
+class MqttBridgeSecured : public MqttBridge {
+protected:
+    MqttBridgeSecured() : MqttBridge(secured(acl_.path())) {}
+    std::vector<std::string> login(const std::string& password)
+    {
+        password_ = std::make_unique<mqtttest::SecretFile>(password + "\n");
+        return {"--broker",        "localhost:" + std::to_string(broker_.tlsPort()),
+                "--name",          "kitchen",
+                "--tls-ca",        broker_.certificates().ca,
+                "--user",          mqtttest::kBridgeUser.name,
+                "--password-file", password_->path()};
+    }
+
+    static inline mqtttest::SecretFile acl_{kAcl};
+    std::unique_ptr<mqtttest::SecretFile> password_;
+};
+
+TEST_F(MqttBridgeSecured, LogsInOverTlsAndOnlyItsUsersCommand)
+{
+    bridge_ = std::make_unique<RunningBridge>(testbed_, login(mqtttest::kBridgeUser.password));
+    online();
+    TestClient viewer(broker_.port(), {mqtttest::kViewerUser.name, mqtttest::kViewerUser.password},
+                      "viewer");
+    viewer.subscribe(kBase + "#");
+    viewer.publish(kBase + "servo/set", "99"); // the broker drops it
+    command("servo", "20", "servo/state", "20");
+    ASSERT_TRUE(viewer.waitFor(kBase + "servo/state", "20", kWait)) << "anyone may read";
+    EXPECT_EQ(wire(testbed_), (Lines{"set configuration 1", "claim interface 0",
+                                     "request 9 (servo value) value 1800"}));
+    EXPECT_FALSE(has(bridge_->output(), mqtttest::kBridgeUser.password));
+}
+
+TEST_F(MqttBridgeSecured, ARefusedLoginEndsItWithStatus4WithoutThePassword)
+{
+    RunningBridge bridge(testbed_, login("not-the-password"));
+    EXPECT_EQ(bridge.waitExit(), 4) << bridge.output();
+    EXPECT_TRUE(has(bridge.output(), "refused the login of \"avrusb\"")) << bridge.output();
+    EXPECT_FALSE(has(bridge.output(), "not-the-password"));
+}
+
+TEST_F(MqttBridgeSecured, CheckSaysHowTheBrokerAndTheBoardAre)
+{
+    std::vector<std::string> args = login(mqtttest::kBridgeUser.password);
+    args.push_back("--check");
+    {
+        RunningBridge check(testbed_, args);
+        EXPECT_EQ(check.waitExit(), 0) << check.output();
+        EXPECT_TRUE(has(check.output(), "logged in as \"avrusb\"")) << check.output();
+        EXPECT_TRUE(has(check.output(), "board: port 1-1 (bus 1, device 2) opens"));
+    }
+    EXPECT_EQ(wire(testbed_),
+              (Lines{"set configuration 1", "claim interface 0", "release interface 0"}));
+    board_.unplug();
+    {
+        RunningBridge check(testbed_, args);
+        EXPECT_EQ(check.waitExit(), 3) << check.output();
+    }
+    args = login("wrong");
+    args.push_back("--check");
+    board_.replug();
+    RunningBridge check(testbed_, args);
+    EXPECT_EQ(check.waitExit(), 4) << check.output();
+    EXPECT_TRUE(has(check.output(), "refused the login"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MqttBridge, AvrusbMqttRunsTheBridgeWithTheGlobalOptions)
+{
+    const harness::Finished version = harness::runToEnd({AVRUSB_BINARY, "mqtt", "--version"}, {});
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_TRUE(has(version.output, "avrusb-mqtt ")) << version.output;
+
+    std::vector<std::string> args = {AVRUSB_BINARY, "--device", "1-1", "mqtt"};
+    for (const std::string& arg : mqtttest::bridgeArgs(broker_.port(), {"--check"}))
+        args.push_back(arg);
+    const harness::Finished check = harness::runToEnd(args, testbed_.childEnvironment());
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(has(check.output, "board: port 1-1")) << check.output;
+    args[2] = "2-1";
+    const harness::Finished elsewhere = harness::runToEnd(args, testbed_.childEnvironment());
+    EXPECT_EQ(elsewhere.status, 3) << elsewhere.output;
+}
+
+TEST(MqttAvrusb, WithoutTheBridgeInstalledSaysWhereItLooked)
+{
+    char folder[] = "/tmp/avrusb-alone-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/avrusb";
+    ASSERT_EQ(harness::runToEnd({"cp", AVRUSB_BINARY, copy}, {}).status, 0);
+    const harness::Finished run =
+        harness::runToEnd({copy, "mqtt", "--check"}, {"PATH=/nonexistent"});
+    harness::runToEnd({"rm", "-rf", folder}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.output, "avrusb: mqtt needs the MQTT bridge avrusb-mqtt, which is neither "
+                                "beside avrusb (in " +
+                                    std::string(folder) +
+                                    ") nor on PATH; install the package "
+                                    "avrusb-mqtt"))
+        << run.output;
 }
 
 } // namespace
