@@ -42,7 +42,8 @@ _document_fields(
 class EchoResult(NamedTuple):
     """The echo test's outcome when every value came back."""
 
-    count: int
+    # Named as avrusb names it, over tuple.count(), which it hides.
+    count: int  # type: ignore[assignment]
     seed: Optional[int]
     iterations: int
     short_replies: int

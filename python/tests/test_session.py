@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import avrusb
+import avrusb._session
 
 # Answers the Board's opening blank line as serve does, then behaves as its
 # first argument says with the lines that follow and at the end of its input.

@@ -12,7 +12,7 @@ LINTIAN_OVERRIDES=(avrusb)
 # The module is its folder in the source tree, as python/CMakeLists.txt
 # installs it.
 mapfile -t PYTHON_MODULE_FILES < <(cd "$(dirname "${BASH_SOURCE[0]}")/../../python" &&
-    find avrusb -maxdepth 1 -type f -name '*.py' | sort)
+    find avrusb -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) | sort)
 
 # expected_files [PACKAGE]: the files of one Debian package, or without a
 # package those of the whole install.
