@@ -13,6 +13,7 @@
 
 #include "HomeAssistantSchema.h"
 #include "Process.h"
+#include "RunAvrusb.h"
 #include "RunningBridge.h"
 #include "StrictJson.h"
 
@@ -80,6 +81,20 @@ protected:
     }
 
     TestClient& ha() { return *ha_; }
+
+    // The broker goes, with Home Assistant's client; and comes back, with a
+    // new one.
+    void stopBroker()
+    {
+        ha_.reset();
+        broker_.stop();
+    }
+    void startBroker()
+    {
+        broker_.start();
+        ha_ = std::make_unique<TestClient>(broker_.port());
+        ha_->subscribe("#");
+    }
 
     Testbed testbed_;
     simboard::Device& board_;
@@ -358,8 +373,7 @@ TEST_F(MqttBridgeRestart, TheBrokerStoppedAndStartedGetsEverythingAgainAndReplay
     start();
     command("servo", "10", "servo/state", "10");
     const std::size_t before = testbed_.requests().size();
-    ha_.reset();
-    broker_.stop();
+    stopBroker();
 
     BrokerOptions apart = persistent();
     apart.otherPortOnly = true;
@@ -372,9 +386,7 @@ TEST_F(MqttBridgeRestart, TheBrokerStoppedAndStartedGetsEverythingAgainAndReplay
     }
     broker_.stop();
 
-    broker_.start();
-    ha_ = std::make_unique<TestClient>(broker_.port());
-    ha_->subscribe("#");
+    startBroker();
     // Connected again: the discovery and the states, live.
     std::optional<Message> config;
     while ((config = ha().next(kDiscovery, kWait)) && config->retained) {
@@ -392,15 +404,12 @@ TEST_F(MqttBridge, StopAtEndStopsWhenTheBrokerIsLostForLongerThanTheGrace)
     command("right", "PRESS", "motion/state", "right");
     command("output_a_plus", "ON", "pattern/state", "8");
     const std::size_t before = testbed_.requests().size();
-    ha_.reset();
-    broker_.stop();
+    stopBroker();
     ASSERT_TRUE(testbed_.waitForRequests(before + 2, kWait));
     EXPECT_EQ(wire(testbed_, before), (Lines{"request 6 (step period) value 0",
                                              "request 1 (output pattern) value 0 (all off)"}));
     // Back, the broker hears what the board was left with.
-    broker_.start();
-    ha_ = std::make_unique<TestClient>(broker_.port());
-    ha_->subscribe("#");
+    startBroker();
     ASSERT_TRUE(ha().waitFor(kBase + "motion/state", "stopped", kWait));
     ASSERT_TRUE(ha().waitFor(kBase + "output_a_plus/state", "OFF", kWait));
 
@@ -418,11 +427,8 @@ TEST_F(MqttBridge, WithoutStopAtEndNothingIsSentOnALossOrAtTheEnd)
     start();
     command("right", "PRESS", "motion/state", "right");
     const std::size_t before = testbed_.requests().size();
-    ha_.reset();
-    broker_.stop();
-    broker_.start();
-    ha_ = std::make_unique<TestClient>(broker_.port());
-    ha_->subscribe("#");
+    stopBroker();
+    startBroker();
     ASSERT_TRUE(ha().waitFor(kBase + "motion/state", "right", kWait));
     bridge_->signal(SIGINT);
     EXPECT_EQ(bridge_->waitExit(), 128 + SIGINT);
@@ -455,7 +461,7 @@ protected:
     MqttBridgeSecured() : MqttBridge(secured(acl_.path())) {}
     std::vector<std::string> login(const std::string& password)
     {
-        password_ = std::make_unique<mqtttest::SecretFile>(password + "\n");
+        password_ = std::make_unique<avrusbtest::TextFile>(password + "\n");
         return {"--broker",        "localhost:" + std::to_string(broker_.tlsPort()),
                 "--name",          "kitchen",
                 "--tls-ca",        broker_.certificates().ca,
@@ -463,8 +469,8 @@ protected:
                 "--password-file", password_->path()};
     }
 
-    static inline mqtttest::SecretFile acl_{kAcl};
-    std::unique_ptr<mqtttest::SecretFile> password_;
+    static inline avrusbtest::TextFile acl_{kAcl};
+    std::unique_ptr<avrusbtest::TextFile> password_;
 };
 
 TEST_F(MqttBridgeSecured, LogsInOverTlsAndOnlyItsUsersCommand)

@@ -1,6 +1,5 @@
 #include "RunningBridge.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,21 +29,6 @@ std::vector<std::string> bridgeArgs(int port, const std::vector<std::string>& mo
                                      "kitchen"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
-}
-
-SecretFile::SecretFile(const std::string& text)
-{
-    char path[] = "/tmp/avrusb-mqtt-test-XXXXXX";
-    const int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("cannot write a file for the test");
-    close(fd);
-    path_ = path;
-}
-
-SecretFile::~SecretFile()
-{
-    unlink(path_.c_str());
 }
 
 std::vector<std::string> wire(const simboard::Testbed& testbed, std::size_t since)

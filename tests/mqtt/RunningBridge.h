@@ -34,20 +34,6 @@ private:
 // The options that point the bridge at `port` and name its board kitchen.
 std::vector<std::string> bridgeArgs(int port, const std::vector<std::string>& more = {});
 
-// A file that holds `text` while the object lives (a password file, a
-// configuration), readable by its owner only.
-class SecretFile {
-public:
-    explicit SecretFile(const std::string& text);
-    ~SecretFile();
-    SecretFile(const SecretFile&) = delete;
-    SecretFile& operator=(const SecretFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // The requests that reached the testbed's devices since the first
 // `since`, each in words ("request 9 (servo value) value 2055").
 std::vector<std::string> wire(const simboard::Testbed& testbed, std::size_t since = 0);

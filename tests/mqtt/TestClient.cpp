@@ -108,6 +108,11 @@ void TestClient::subscribe(const std::string& pattern)
     int mid = 0;
     if (mosquitto_subscribe(mosq_, &mid, pattern.c_str(), 1) != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("mosquitto_subscribe " + pattern);
+    acknowledged(mid, "subscribe " + pattern);
+}
+
+void TestClient::acknowledged(int mid, const std::string& what)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     await(
         lock, changed_,
@@ -115,7 +120,7 @@ void TestClient::subscribe(const std::string& pattern)
             return std::find(acknowledged_.begin(), acknowledged_.end(), mid) !=
                    acknowledged_.end();
         },
-        "subscribe " + pattern);
+        what);
 }
 
 void TestClient::publish(const std::string& topic, const std::string& payload, bool retain)
@@ -124,14 +129,7 @@ void TestClient::publish(const std::string& topic, const std::string& payload, b
     if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                           payload.data(), 1, retain) != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("mosquitto_publish " + topic);
-    std::unique_lock<std::mutex> lock(mutex_);
-    await(
-        lock, changed_,
-        [&] {
-            return std::find(acknowledged_.begin(), acknowledged_.end(), mid) !=
-                   acknowledged_.end();
-        },
-        "publish " + topic);
+    acknowledged(mid, "publish " + topic);
 }
 
 std::optional<Message> TestClient::next(const std::string& pattern, milliseconds timeout)
@@ -156,27 +154,29 @@ std::optional<Message> TestClient::next(const std::string& pattern, milliseconds
 
 bool TestClient::waitFor(const std::string& topic, const std::string& payload, milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        std::optional<Message> m = next(topic, std::max(left, milliseconds(0)));
-        if (!m)
-            return false;
-        if (m->payload == payload)
-            return true;
-    }
+    return first(
+               topic, [&](const Message& m) { return m.payload == payload; }, timeout)
+        .has_value();
 }
 
 std::optional<Message> TestClient::waitForPart(const std::string& topic, const std::string& part,
                                                milliseconds timeout)
+{
+    return first(
+        topic, [&](const Message& m) { return m.payload.find(part) != std::string::npos; },
+        timeout);
+}
+
+std::optional<Message> TestClient::first(const std::string& topic,
+                                         const std::function<bool(const Message&)>& wanted,
+                                         milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         std::optional<Message> m = next(topic, std::max(left, milliseconds(0)));
-        if (!m || m->payload.find(part) != std::string::npos)
+        if (!m || wanted(*m))
             return m;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,13 @@ public:
     bool disconnected() const;
 
 private:
+    // Waits for the broker's answer to the publication or subscription `mid`.
+    void acknowledged(int mid, const std::string& what);
+    // The next message on `topic` that is `wanted`, passing over the others.
+    std::optional<Message> first(const std::string& topic,
+                                 const std::function<bool(const Message&)>& wanted,
+                                 milliseconds timeout);
+
     mosquitto* mosq_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
