@@ -400,9 +400,10 @@ std::string helpText()
            "                         say how it went, then end\n"
            "  --help, --version\n"
            "\n"
-           "exit status: 0 done (or ended by SIGTERM or SIGINT), 1 other failure, 2 usage\n"
-           "or an option file that cannot be read, 4 the broker refused the login (--check:\n"
-           "also the board's access), 3, 5, 6 as avrusb's for the board in --check.\n"
+           "exit status: 0 done (--check, --remove); 1 another failure; 2 a wrong option,\n"
+           "or a file the options name that cannot be read; 4 the broker refused the login;\n"
+           "--check also 3 to 6 as avrusb's for the board. SIGTERM, SIGINT and SIGHUP end\n"
+           "the bridge by that signal, once it has said it is offline.\n"
            "See avrusb-mqtt(1).\n";
 }
 
