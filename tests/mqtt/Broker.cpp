@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -170,8 +171,13 @@ void Broker::launch(const BrokerOptions& options)
         conf += "listener " + std::to_string(certPort_) + " 127.0.0.1\n" + files;
         conf += "require_certificate true\nuse_identity_as_username true\n";
     }
-    conf += options.passwords ? "allow_anonymous false\npassword_file " + folder_ + "/passwd\n"
-                              : "allow_anonymous true\n";
+    // The extra lines may say who logs in themselves (the README's do).
+    const bool ownLogin = std::any_of(options.extra.begin(), options.extra.end(), [](auto& l) {
+        return l.rfind("allow_anonymous", 0) == 0 || l.rfind("password_file", 0) == 0;
+    });
+    if (!ownLogin)
+        conf += options.passwords ? "allow_anonymous false\npassword_file " + folder_ + "/passwd\n"
+                                  : "allow_anonymous true\n";
     if (options.persistent)
         conf += "persistence true\npersistence_location " + folder_ + "/\nautosave_interval 0\n";
     for (const std::string& line : options.extra)
@@ -190,14 +196,19 @@ void Broker::launch(const BrokerOptions& options)
     spawn::ChildSpec spec;
     spec.argv = {"mosquitto", "-c", confPath};
     spec.environment = spawn::environmentWith({});
-    spec.stdoutFd = spawn::kDevNull; // all it says is in its log
-    spec.stderrFd = spawn::kDevNull;
+    // What it says before its log is open (a configuration it refuses).
+    const int said =
+        open((folder_ + "/mosquitto.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spec.stdoutFd = said;
+    spec.stderrFd = said;
     try {
         process_ = std::make_unique<harness::Process>(spec);
     } catch (...) {
         close(changes);
+        close(said);
         throw;
     }
+    close(said);
     const Clock::time_point deadline = Clock::now() + kStartTimeout;
     bool running = false;
     while (!running && harness::waitReadable({changes, process_->pidfd()}, deadline) == 0) {
@@ -209,7 +220,11 @@ void Broker::launch(const BrokerOptions& options)
     close(changes);
     if (!running || !accepts(options.otherPortOnly ? otherPort_ : port_)) {
         process_.reset();
-        throw std::runtime_error("mosquitto did not start: " + log());
+        std::ifstream out(folder_ + "/mosquitto.out");
+        throw std::runtime_error(
+            "mosquitto did not start: " +
+            std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()) +
+            log());
     }
 }
 

@@ -42,7 +42,9 @@ Certificates makeCertificates(const std::string& folder);
 struct BrokerOptions {
     bool tls = false;       // also the TLS listeners tlsPort() and certificatePort()
     bool passwords = false; // no anonymous clients: kBridgeUser, kHomeAssistantUser, kViewerUser
-    // Extra lines of mosquitto.conf (an acl_file line, say).
+    // Extra lines of mosquitto.conf (an acl_file line, say); with an
+    // allow_anonymous or password_file line of their own, they replace the
+    // broker's (the users' password file stays folder()/passwd).
     std::vector<std::string> extra;
     // Retained messages and sessions kept in the folder across stop() and start().
     bool persistent = false;
