@@ -16,8 +16,7 @@ from ._errors import Error, error_for, is_status
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    import select
-    from typing import Any, Dict, List, Optional
+    from typing import Any, Callable, Dict, List, Optional
 
 # How long serve may take beyond its own time-outs: starting and opening
 # the board, answering a line, ending at the end of its input.
@@ -255,7 +254,11 @@ class Child:
 def _abandoned(child: Child) -> None:
     """The end of a session whose Board was collected, or is left at the
     interpreter's exit, without close(): serve ends at the end of its input
-    and so releases the board."""
+    and so releases the board. Nothing for a serve that has been ended
+    (only its pipes, if that end was interrupted)."""
+    if not child.running:
+        child.release()
+        return
     import warnings
     warnings.warn(f"unclosed avrusb.Board (serve pid {child.pid}): its avrusb serve is ended",
                   ResourceWarning)
@@ -281,7 +284,6 @@ class Session:
         self._batches = False  # serve's batch mode seen
         self._closed = True
         self._child: Optional[Child] = None
-        self._finalizer: Optional[weakref.finalize] = None
         try:
             child = Child(words, session=True)
         except OSError as e:
@@ -292,7 +294,7 @@ class Session:
             _open_pids.add(child.pid)
             # Holds the child, never the session: an unclosed session is
             # still collected, and the finalizer then ends serve.
-            self._finalizer = weakref.finalize(self, _abandoned, child)
+            weakref.finalize(self, _abandoned, child)
             # A blank line is answered without touching the board: the
             # answer shows that serve runs and speaks its protocol.
             self._turn("Board()", lambda: self._exchange("", _START_SLACK_S + wait_s))
@@ -319,23 +321,21 @@ class Session:
     def close(self) -> None:
         self._turn("close()", self._close)
 
-    def _close(self) -> Dict[str, Any]:
+    def _close(self) -> None:
         child = self._child
         if self._closed or child is None:
-            return {}
+            return
         self._over()
         if not child.end(_CLOSE_GRACE_S):
             raise Error(f"avrusb serve did not end at the end of its input within "
                         f"{_CLOSE_GRACE_S:g} s, and was killed{self._last_words()}")
         if child.returncode != 0:
             raise self._ended_error()
-        return {}
 
     def _over(self) -> None:
-        """The session is closed: nothing is left for the finalizer."""
+        """The session is closed. The finalizer stays: if ending serve is
+        interrupted, it ends serve later."""
         self._closed = True
-        if self._finalizer is not None:
-            self._finalizer.detach()
 
     def _shut(self) -> None:
         """Stops serve at once, whatever it is doing."""
@@ -346,7 +346,7 @@ class Session:
 
     # -- one call at a time
 
-    def _turn(self, call: str, work: Any) -> Any:
+    def _turn(self, call: str, work: Callable[[], Any]) -> Any:
         me = _thread.get_ident()
         current = self._calls.get(me)
         if current is not None:

@@ -2,7 +2,10 @@
 ``simboard --log FILE [options] -- avrusb``, a simulated board of its own
 whose requests go to FILE."""
 
+import contextlib
 import os
+import signal
+import threading
 import time
 
 import avrusb
@@ -49,3 +52,26 @@ def children(pid):
         with open(f"/proc/{pid}/task/{task}/children") as f:
             found += [int(child) for child in f.read().split()]
     return found
+
+
+@contextlib.contextmanager
+def interrupted_when(condition):
+    """Within the block, SIGINT reaches the main thread (as a Ctrl-C) once
+    condition() holds. Nothing announces what the conditions wait for: a
+    thread looks every 10 ms."""
+    over = threading.Event()
+
+    def watch():
+        deadline = time.monotonic() + 30
+        while not condition():
+            if over.wait(0.01) or time.monotonic() > deadline:
+                return
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        yield
+    finally:
+        over.set()
+        watcher.join()

@@ -12,13 +12,12 @@ import signal
 import subprocess
 import sys
 import threading
-import time
 import weakref
 
 import pytest
 
 import avrusb
-from simulated import END, START, children
+from simulated import END, START, children, interrupted_when
 
 SERVO_1 = "request 9 (servo value) value 1515"
 
@@ -89,21 +88,6 @@ def test_board_left_at_exit_is_ended(sim):
     assert sim.requests() == START + [SERVO_1] + END
 
 
-def interrupt_when(condition, thread=threading.main_thread()):
-    """Sends SIGINT to thread once condition() holds (looked at every
-    10 ms: nothing announces it), from a thread of its own."""
-    def watch():
-        deadline = time.monotonic() + 30
-        while not condition():
-            if time.monotonic() > deadline:
-                return
-            time.sleep(0.01)
-        signal.pthread_kill(thread.ident, signal.SIGINT)
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    return watcher
-
-
 def test_interrupted_start_leaves_no_process(sim):
     """Ctrl-C while Board(wait=30) waits for a board that is not plugged in:
     KeyboardInterrupt at once, and neither simboard nor its serve is left."""
@@ -119,12 +103,8 @@ def test_interrupted_start_leaves_no_process(sim):
                 return True
         return False
 
-    watcher = interrupt_when(serve_waits)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            sim.board("--no-board", wait=30)
-    finally:
-        watcher.join()
+    with interrupted_when(serve_waits), pytest.raises(KeyboardInterrupt):
+        sim.board("--no-board", wait=30)
     assert started["simboard"] not in children(os.getpid())
     # serve, simboard's child, has ended too.
     try:

@@ -11,13 +11,12 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 
 import pytest
 
 import avrusb
 import avrusb._session
-from simulated import END, START
+from simulated import END, START, interrupted_when
 
 # Plays serve with a few commands: "servo P" (P a whole number), "fail"
 # (fails as a transfer does), blank lines and comments; anything else is a
@@ -229,19 +228,8 @@ def test_interrupted_while_written(tmp_path, monkeypatch):
     stuck = StandIn(tmp_path, "stuck")
     board = stuck.board()
 
-    def interrupt():
-        # Nothing else announces that the stand-in stopped reading.
-        while not stuck.stuck.exists():
-            threading.Event().wait(0.01)
-        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-
-    watcher = threading.Thread(target=interrupt)
-    watcher.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            board.run([f"servo 1  # {'z' * 1000}"] * 1000)  # more than a pipe holds
-    finally:
-        watcher.join()
+    with interrupted_when(stuck.stuck.exists), pytest.raises(KeyboardInterrupt):
+        board.run([f"servo 1  # {'z' * 1000}"] * 1000)  # more than a pipe holds
     assert board.closed and board.returncode == -signal.SIGTERM
     with pytest.raises(avrusb.Error, match="closed"):
         board.servo(1)
