@@ -498,7 +498,8 @@ std::string helpText()
             "comment.\n"
             "\n"
             "exit status: 0 done, 1 other failure, 2 usage, 3 no board, 4 access refused,\n"
-            "5 board busy, 6 transfer failed, 7 echo mismatch. See avrusb(1).\n";
+            "5 board busy, 6 transfer failed, 7 echo mismatch, 8 several boards.\n"
+            "See avrusb(1).\n";
     return text;
 }
 

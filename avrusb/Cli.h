@@ -46,6 +46,8 @@ struct DeviceChoice {
 struct Invocation {
     Command command = Command::Help;
     DeviceChoice device;
+    std::optional<std::string> manufacturer; // --manufacturer: UTF-8, compared whole
+    std::optional<std::string> product;      // --product
     bool json = false;
     int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
     bool timeoutGiven = false;                   // --timeout given: list's string reads take it too
