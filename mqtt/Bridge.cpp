@@ -19,7 +19,7 @@
 #include "Controller.h"
 #include "Discovery.h"
 #include "Failures.h"
-#include "Output.h"
+#include "Json.h"
 #include "Session.h"
 #include "usb.h"
 
@@ -136,11 +136,20 @@ std::string brokerName(const Options& options)
     return name;
 }
 
-// The board's name in the topics when no --name was given: its port path
-// (which changes when it is plugged into another port).
+// A string of the board as the kernel read it (8-bit text) in UTF-8; empty
+// when it has none.
+std::string stringOf(const std::optional<std::string>& text)
+{
+    return text ? avrusb::json::fromLatin1(*text) : std::string();
+}
+
+// The board's name in the topics when no --name was given: its serial
+// number, or else its port path (which changes when it is plugged into
+// another port).
 std::string boardName(const avrusb::Session& session)
 {
-    return session.board().place.port;
+    const std::string serial = stringOf(session.board().identity.strings.serial);
+    return serial.empty() ? session.board().place.port : serial;
 }
 
 class Bridge {
@@ -183,6 +192,8 @@ public:
         topics_ =
             std::make_unique<Topics>(options_.prefix, topicSafe(display), options_.discoveryPrefix);
         device_ = DeviceInfo{display, "", "", "", AVRUSB_VERSION};
+        if (!opened)
+            learnDevice();
         controller_ = std::make_unique<Controller>(*topics_, options_.board);
         publishOutcome(opened ? controller_->boardOffline(opened->message)
                               : controller_->boardOnline());
@@ -268,11 +279,38 @@ private:
                               " s without the broker");
                 continue;
             }
-            if (arrivals_->wait(failSafeAt) && !session_.isOpen())
-                reopen();
-            for (const avrusb::Departure& d : arrivals_->departures())
+            const bool arrived = arrivals_->wait(failSafeAt);
+            const bool wasOpen = session_.isOpen();
+            bool left = false;
+            for (const avrusb::Departure& d : arrivals_->departures()) {
                 departed(d);
+                left = true;
+            }
+            // A device plugged in, or one of several pulled out, can make
+            // the board one to open.
+            if (!session_.isOpen() && (arrived || (left && !wasOpen)))
+                reopen();
         }
+    }
+
+    // The board's strings, for Home Assistant's device: published again
+    // when they are new.
+    void learnDevice()
+    {
+        const avrusb::DeviceStrings& strings = session_.board().identity.strings;
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            DeviceInfo learnt = device_;
+            learnt.manufacturer = stringOf(strings.manufacturer);
+            learnt.model = stringOf(strings.product);
+            learnt.serialNumber = stringOf(strings.serial);
+            changed = learnt.manufacturer != device_.manufacturer ||
+                      learnt.model != device_.model || learnt.serialNumber != device_.serialNumber;
+            device_ = learnt;
+        }
+        if (changed && connection_ != nullptr && connection_->connected())
+            publishDiscovery();
     }
 
     // A device was pulled out: when it was the bridge's board, the board is
@@ -309,6 +347,8 @@ private:
             }
         }
         publishOutcome(outcome);
+        if (!wasOpen && session_.isOpen())
+            learnDevice();
     }
 
     // A board was plugged in: the bridge's own, it opens and claims it, and
@@ -326,6 +366,8 @@ private:
             outcome.log.push_back("the board at " + avrusb::describe(session_.board().place) +
                                   " is online");
         publishOutcome(outcome);
+        if (!failure)
+            learnDevice();
     }
 
     // --stop-at-end: the stop (request 6 with 0) and the outputs off
@@ -437,11 +479,13 @@ private:
     void publishDiscovery()
     {
         std::vector<Publication> states;
+        DeviceInfo device;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states = controller_->retainedStates();
+            device = device_;
         }
-        publish({topics_->discovery(), discoveryPayload(*topics_, device_), true});
+        publish({topics_->discovery(), discoveryPayload(*topics_, device), true});
         for (const Publication& p : states)
             publish(p);
     }
@@ -469,7 +513,7 @@ private:
     avrusb::Session session_;
     std::unique_ptr<avrusb::Arrivals> arrivals_;
     std::unique_ptr<Topics> topics_;
-    DeviceInfo device_;
+    DeviceInfo device_; // under mutex_
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<Connection> connection_;
 
@@ -579,7 +623,7 @@ int runCheck(const Options& options, const std::string& password)
         session.open(avrusb::waitingFor(options.board, &arrivals));
     if (failure) {
         std::printf("board: %s\n", failure->message.c_str());
-        std::fputs(avrusb::errorLine(*failure).c_str(), stderr);
+        say(failure->message);
         if (status == avrusb::Status::Ok)
             status = failure->status;
     } else {

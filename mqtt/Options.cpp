@@ -364,7 +364,8 @@ std::string helpText()
            "                   [--discovery-prefix P] [--config FILE] [--tls-ca FILE]\n"
            "                   [--tls-cert FILE --tls-key FILE] [--user NAME]\n"
            "                   [--password-file FILE] [--stop-at-end [--offline-grace S]]\n"
-           "                   [--device BUS:DEV|PORT] [--timeout MS] [--wait S] [--verbose]\n"
+           "                   [--device BUS:DEV|PORT] [--manufacturer TEXT] [--product TEXT]\n"
+           "                   [--timeout MS] [--wait S] [--verbose]\n"
            "                   [--remove | --check]\n"
            "       avrusb [OPTIONS] mqtt [OPTIONS]\n"
            "Puts the AVR USB board on an MQTT broker, where Home Assistant finds it by\n"
@@ -391,7 +392,7 @@ std::string helpText()
            "  --stop-at-end          stop the motor and switch the outputs off at the end,\n"
            "                         and when the broker is lost for longer than\n"
            "  --offline-grace S      S seconds (0 to 86400, default 30)\n"
-           "  --device, --timeout, --wait, --verbose\n"
+           "  --device, --manufacturer, --product, --timeout, --wait, --verbose\n"
            "                         as for every avrusb command (--wait: how long --check\n"
            "                         and --remove wait for the board)\n"
            "  --remove               remove the board from Home Assistant (empty retained\n"
@@ -402,8 +403,8 @@ std::string helpText()
            "\n"
            "exit status: 0 done (--check, --remove); 1 another failure; 2 a wrong option,\n"
            "or a file the options name that cannot be read; 4 the broker refused the login;\n"
-           "--check also 3 to 6 as avrusb's for the board. SIGTERM, SIGINT and SIGHUP end\n"
-           "the bridge by that signal, once it has said it is offline.\n"
+           "--check also 3 to 6 and 8 as avrusb's for the board. SIGTERM, SIGINT and\n"
+           "SIGHUP end the bridge by that signal, once it has said it is offline.\n"
            "See avrusb-mqtt(1).\n";
 }
 

@@ -561,3 +561,49 @@ TEST(MqttAvrusb, WithoutTheBridgeInstalledSaysWhereItLooked)
 }
 
 } // namespace
+
+namespace {
+
+// Two devices that could both be the board: the bridge takes neither, says
+// why, and waits; once one is gone, it takes the other.
+TEST_F(MqttBridge, OfSeveralBoardsItTakesNoneAndWaits)
+{
+    simboard::Device& second = testbed_.addBoard();
+    bridge_ = std::make_unique<RunningBridge>(testbed_, mqtttest::bridgeArgs(broker_.port()));
+    ASSERT_TRUE(ha().waitFor(kBase + "availability", "online", kWait)) << bridge_->output();
+    ASSERT_TRUE(ha().waitFor(kBase + "board", "offline", kWait));
+    EXPECT_TRUE(ha().waitForPart(kBase + "board/reason", "2 devices could be the board", kWait));
+    EXPECT_EQ(wire(testbed_), Lines{}) << "nothing reaches either";
+    second.unplug();
+    ASSERT_TRUE(ha().waitFor(kBase + "board", "online", kWait)) << bridge_->output();
+    EXPECT_EQ(wire(testbed_), (Lines{"set configuration 1", "claim interface 0"}));
+    EXPECT_EQ(testbed_.requests().front().node, board_.node());
+}
+
+// Without --name, a board's serial number names its topics and its device,
+// which shows the board's own strings.
+class MqttBridgeSerial : public ::testing::Test {
+protected:
+    Testbed testbed_;
+    Broker broker_;
+};
+
+TEST_F(MqttBridgeSerial, ABoardWithASerialNumberIsNamedByIt)
+{
+    simboard::DeviceSpec spec;
+    spec.serialNumber = u"A1:B2";
+    testbed_.addBoard(spec);
+    TestClient ha(broker_.port());
+    ha.subscribe("#");
+    RunningBridge bridge(testbed_, {"--broker", "127.0.0.1:" + std::to_string(broker_.port())});
+    std::optional<Message> config = ha.next("homeassistant/device/avrusb_A1_B2/config", kWait);
+    ASSERT_TRUE(config) << bridge.output();
+    const hatest::Discovery d = hatest::readDiscovery(jsontest::parse(config->payload));
+    EXPECT_EQ(d.device["name"], "A1:B2");
+    EXPECT_EQ(d.device["serial_number"], "A1:B2");
+    EXPECT_EQ(d.device["manufacturer"], "simboard");
+    EXPECT_EQ(d.device["model"], "AVR USB");
+    ASSERT_TRUE(ha.waitFor("avrusb/A1_B2/board", "online", kWait));
+}
+
+} // namespace
