@@ -10,6 +10,8 @@
 // Both run against the simulated board of the environment they get. The
 // moves' own time is printed as the mark "elapsed" (ns): the start of the
 // broker, the bridge or serve is left out of it.
+#include <mosquitto.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,22 +53,70 @@ std::vector<std::string> boardEnvironment()
     return env;
 }
 
+// The controller's side of the broker: one connection that this thread
+// drives itself, as a controller waiting for each state would, with no
+// thread of the library's own between it and the socket.
+class Controller {
+public:
+    explicit Controller(int port)
+    {
+        mosq_ = mosquitto_new("bench", true, this);
+        if (mosq_ == nullptr)
+            throw std::runtime_error("mosquitto_new");
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+            static_cast<Controller*>(self)->subscribed_ = true;
+        });
+        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self,
+                                                 const mosquitto_message* m) {
+            static_cast<Controller*>(self)->last_.assign(static_cast<const char*>(m->payload),
+                                                         static_cast<std::size_t>(m->payloadlen));
+        });
+        if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+            mosquitto_subscribe(mosq_, nullptr, "avrusb/bench/servo/state", 1) != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error("cannot connect to the broker");
+        loopUntil([this] { return subscribed_; });
+    }
+    ~Controller() { mosquitto_destroy(mosq_); }
+
+    void move(const std::string& position)
+    {
+        if (mosquitto_publish(mosq_, nullptr, "avrusb/bench/servo/set",
+                              static_cast<int>(position.size()), position.data(), 1,
+                              false) != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error("mosquitto_publish");
+        loopUntil([&] { return last_ == position; });
+    }
+
+private:
+    template <typename Condition> void loopUntil(Condition done)
+    {
+        const Clock::time_point deadline = Clock::now() + kAnswer;
+        while (!done()) {
+            if (Clock::now() > deadline || mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS)
+                throw std::runtime_error("the broker did not answer");
+        }
+    }
+
+    mosquitto* mosq_ = nullptr;
+    bool subscribed_ = false;
+    std::string last_;
+};
+
 Clock::duration throughTheBroker(int moves)
 {
     mqtttest::Broker broker;
-    mqtttest::TestClient client(broker.port(), {}, "bench");
-    client.subscribe("avrusb/bench/#");
+    mqtttest::TestClient watcher(broker.port(), {}, "watcher");
+    watcher.subscribe("avrusb/bench/board");
     harness::ProgramUnderTest bridge(
         BENCH_AVRUSB_MQTT, boardEnvironment(), {},
         {"--broker", "127.0.0.1:" + std::to_string(broker.port()), "--name", "bench"});
-    if (!client.waitFor("avrusb/bench/board", "online", kAnswer))
+    if (!watcher.waitFor("avrusb/bench/board", "online", kAnswer))
         throw std::runtime_error("the bridge did not take the board: " + bridge.process().output());
+    Controller controller(broker.port());
     const Clock::time_point start = Clock::now();
-    for (int move = 0; move < moves; ++move) {
-        client.publish("avrusb/bench/servo/set", position(move));
-        if (!client.waitFor("avrusb/bench/servo/state", position(move), kAnswer))
-            throw std::runtime_error("move " + std::to_string(move) + " did not come back");
-    }
+    for (int move = 0; move < moves; ++move)
+        controller.move(position(move));
     return Clock::now() - start;
 }
 
