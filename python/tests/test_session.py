@@ -47,9 +47,9 @@ def stand_in(behaviour):
 @pytest.fixture(autouse=True)
 def short_graces(monkeypatch):
     # The stand-in never needs serve's own time-outs.
-    monkeypatch.setattr(avrusb, "_ANSWER_SLACK_S", 0.2)
-    monkeypatch.setattr(avrusb, "_CLOSE_GRACE_S", 0.2)
-    monkeypatch.setattr(avrusb, "_KILL_GRACE_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_ANSWER_SLACK_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_KILL_GRACE_S", 0.2)
 
 
 @pytest.mark.parametrize("behaviour, error, said, returncode", [

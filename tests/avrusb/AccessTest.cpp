@@ -103,7 +103,7 @@ TEST_F(AvrusbAccess, ANodeForRootAloneNeedsTheRule)
     testbed_.addBoard(noRule);
     Outcome run = runAvrusb({"stop"}, testbed_.childEnvironment(), asNobody({plugdev()}));
     EXPECT_EQ(run.status, 4);
-    EXPECT_TRUE(has(run.err, "install the ostrevan package, or its udev rule")) << run.err;
+    EXPECT_TRUE(has(run.err, "install the avrusb package, or its udev rule")) << run.err;
     EXPECT_TRUE(testbed_.vendorRequests().empty());
 }
 

@@ -39,6 +39,13 @@ void EndToEndTest::SetUp()
     x = std::make_unique<XSession>();
 }
 
+PrimarySelection& EndToEndTest::selection()
+{
+    if (!selection_)
+        selection_ = std::make_unique<PrimarySelection>();
+    return *selection_;
+}
+
 Window EndToEndTest::waitForDialog(const std::string& title, milliseconds timeout)
 {
     auto window = x->waitForWindow(title, timeout);
@@ -61,6 +68,25 @@ std::optional<Window> EndToEndTest::pressKeyIn(const std::string& title,
         x->key(keysymName);
     }
     return window;
+}
+
+std::string EndToEndTest::boxText(const std::string& title, milliseconds timeout)
+{
+    auto box = x->waitForWindow(title, timeout);
+    if (!box)
+        return "<no box>";
+    x->focus(*box);
+    selection().clear();
+    x->key("Tab");
+    return selection().read(timeout).value_or("<nothing selected>");
+}
+
+bool EndToEndTest::dismissBox(const std::string& title, const Window& dialog, milliseconds timeout)
+{
+    const auto box = pressKeyIn(title, "Return", timeout);
+    const bool gone = box && x->waitForWindowGone(*box, timeout);
+    x->focus(dialog);
+    return gone;
 }
 
 void EndToEndTest::expectScreenshot(const Window& window, const char* variable,

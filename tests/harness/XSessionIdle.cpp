@@ -2,10 +2,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "XSession.h"
@@ -37,6 +42,30 @@ pid_t windowPid(Display* display, ::Window window)
 
 enum class MainThread { Gone, Busy, Waiting };
 
+// How long a poll the thread sleeps in may wait, in milliseconds, negative
+// for ever. poll(fds, n, ms) gives it as its third argument; ppoll(fds, n,
+// tsp, ...) as a timespec at tsp (null: for ever), read from the process.
+// arm64 (and every newer architecture) has no poll(): its C library's poll()
+// calls ppoll.
+std::optional<long> pollTimeoutMs(pid_t pid, long number, const std::string& third)
+{
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return static_cast<int>(static_cast<unsigned>(std::stoul(third, nullptr, 16)));
+#endif
+    if (number != SYS_ppoll)
+        return std::nullopt;
+    const auto address = std::stoull(third, nullptr, 16);
+    if (address == 0)
+        return -1;
+    timespec limit{};
+    iovec local{&limit, sizeof limit};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), sizeof limit};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof limit))
+        return std::nullopt;
+    return static_cast<long>(limit.tv_sec) * 1000 + limit.tv_nsec / 1000000;
+}
+
 // Whether the main thread of `pid` waits for something to do, as a GLib main
 // loop does when no source is ready (idle handlers included): it sleeps in
 // poll() on its descriptors (two or more: the X connection and the loop's
@@ -50,15 +79,15 @@ MainThread mainThreadOf(pid_t pid)
     std::string number;
     if (!(in >> number))
         return MainThread::Gone;
-    if (number != std::to_string(SYS_poll))
-        return MainThread::Busy;
     std::string fds, count, timeout;
-    if (!(in >> fds >> count >> timeout))
+    if (number == "running" || !(in >> fds >> count >> timeout))
+        return MainThread::Busy;
+    const auto ms = pollTimeoutMs(pid, std::stol(number), timeout);
+    if (!ms)
         return MainThread::Busy;
     constexpr long kFrameMs = 20;
     const auto descriptors = std::stoul(count, nullptr, 16);
-    const auto ms = static_cast<int>(static_cast<unsigned>(std::stoul(timeout, nullptr, 16)));
-    return descriptors >= 2 && (ms < 0 || ms > kFrameMs) ? MainThread::Waiting : MainThread::Busy;
+    return descriptors >= 2 && (*ms < 0 || *ms > kFrameMs) ? MainThread::Waiting : MainThread::Busy;
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrevan::test {
+namespace harness {
 
 class PrimarySelection {
 public:
@@ -31,4 +31,4 @@ private:
     int ownerEvent_ = 0; // XFixes' event for a new owner
 };
 
-} // namespace ostrevan::test
+} // namespace harness

@@ -8,7 +8,7 @@
 
 #include "XSession.h"
 
-namespace ostrevan::test {
+namespace harness {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::optional<std::string> PrimarySelection::read(std::chrono::milliseconds time
     }
 }
 
-} // namespace ostrevan::test
+} // namespace harness
