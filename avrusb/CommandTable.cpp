@@ -123,7 +123,9 @@ const std::vector<Argument>& options()
          "run, serve: ended early (a signal, a failure, the end\n"
          "of serve's input), stop the motor and switch the\n"
          "outputs off before the board is released",
-         "stop_at_end",
+         // The Python module's Board(stop_at_end=True) passes it once it offers
+         // the parameter; its name goes here then.
+         nullptr,
          [](Invocation& inv, const ArgumentValue&) { inv.stopAtEnd = true; },
          nullptr,
          true,

@@ -198,7 +198,7 @@ int runScript(const Invocation& invocation)
         if (refused)
             return;
         ParsedLine parsed = parseLine(line, invocation);
-        if (!parsed.refusal && namesBatch(line.text))
+        if (!line.tooLong && !notUtf8At(line.text) && namesBatch(line.text))
             parsed.refusal = "line " + std::to_string(line.number) +
                              ": batch is a line of serve, not of a script for run";
         if (parsed.refusal)
@@ -241,13 +241,16 @@ int runScript(const Invocation& invocation)
     const Waiting waiting = waitingFor(invocation, arrivals.get());
     Session session(invocation);
     int status = 0;
+    LineNumber done = 0; // the last line carried out and printed
     for (const ScriptCommand& line : commands) {
+        // A signal that comes between lines is met by the next one: its wait
+        // or its transfer ends at once, and nothing of it is sent.
         const Report report = session.carryOut(line.invocation(invocation), waiting);
         if (signals::caught() != 0)
             endBySignal(&session, invocation.stopAtEnd, atLine(line.line()));
-        emit(outputOf(report, line.line()));
-        if (signals::caught() != 0)
+        if (!emit(outputOf(report, line.line())) && signals::caught() != 0)
             endBySignal(&session, invocation.stopAtEnd, atLine(line.line()));
+        done = line.line();
         if (report.failure) {
             printError(*report.failure, "line " + std::to_string(line.line()) + ": ");
             status = static_cast<int>(report.failure->status);
@@ -256,6 +259,8 @@ int runScript(const Invocation& invocation)
         if (outputError != 0)
             break;
     }
+    if (signals::caught() != 0)
+        endBySignal(&session, invocation.stopAtEnd, " after line " + std::to_string(done));
     // Ended early, by a failure or output that could not be written: the
     // fail-safe when asked for; a run that came to its end sends nothing more.
     if (invocation.stopAtEnd && (status != 0 || outputError != 0)) {

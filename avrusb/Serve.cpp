@@ -275,6 +275,8 @@ private:
             answer = jsonOutput(report, entry.line);
         }
         const bool written = emit(answer);
+        if (written)
+            answering_ = 0; // answered, whatever comes now
         if (signals::caught() != 0)
             interrupted();
         answering_ = 0;
