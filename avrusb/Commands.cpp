@@ -141,10 +141,9 @@ int runCommand(const Invocation& invocation)
     Report report;
     if (invocation.command == Command::List) {
         report.invocation = invocation;
-        const int stringTimeout = stringTimeoutMs(invocation);
-        report.failure = listBoards(stringTimeout, report.listed);
+        report.failure = listBoards(invocation, report.listed);
         while (report.listed.empty() && waiting.arrivals && waiting.arrivals->wait(waiting.until))
-            report.failure = listBoards(stringTimeout, report.listed);
+            report.failure = listBoards(invocation, report.listed);
         if (report.listed.empty() && report.failure && report.failure->status == Status::NoBoard)
             report.failure = unseenBoard({}).value_or(*report.failure);
     } else {
@@ -158,6 +157,10 @@ int runCommand(const Invocation& invocation)
     emit(outputOf(report));
     if (signals::caught() != 0)
         endBySignal(nullptr, false, "");
+    for (const ListedDevice& d : report.listed) {
+        if (d.dialogs && d.otherProduct != nullptr)
+            std::fputs(dialogsTakeOtherProduct(d).c_str(), stderr);
+    }
     if (report.failure)
         printError(*report.failure);
     return finish(static_cast<int>(exitStatus(report)));

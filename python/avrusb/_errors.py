@@ -1,9 +1,13 @@
 """The failures: one class for each of avrusb's exit statuses, all derived
 from Error."""
 
-from typing import Any, Dict, Optional
+from __future__ import annotations
 
-from ._results import Mismatch
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, List, Optional, Tuple, Type
+
+    from ._results import Mismatch
 
 
 class Error(Exception):
@@ -17,9 +21,16 @@ class Error(Exception):
         message: what went wrong and what to do, as avrusb says it
         status:  avrusb's exit status for this failure (1 to 7)
         reply:   serve's answer as a dict, or None when there was none
+        index:   for a line of Board.run(): its place in the lines, from 0;
+                 else None
+        line:    that line's text, or None
+        results: the results of the lines before it, or None
     """
 
     status = 1
+    index: Optional[int] = None
+    line: Optional[str] = None
+    results: Optional[List[Any]] = None
 
     def __init__(self, message: str, *, status: Optional[int] = None,
                  reply: Optional[Dict[str, Any]] = None) -> None:
@@ -85,22 +96,32 @@ class EchoMismatch(Error):
                  reply: Optional[Dict[str, Any]] = None) -> None:
         super().__init__(message, status=status, reply=reply)
         found = (reply or {}).get("mismatch")
-        self.mismatch = None
+        self.mismatch: Optional[Mismatch] = None
         if isinstance(found, dict):
-            self.mismatch = Mismatch(found.get("iteration"), found.get("sent"),
-                                     found.get("received"), found.get("echoed"),
-                                     found.get("failure"))
+            from ._results import Mismatch
+            if all(name in found for name in Mismatch._fields):
+                self.mismatch = Mismatch(**{name: found[name] for name in Mismatch._fields})
 
 
-_ERRORS = {cls.status: cls for cls in
-           (Error, UsageError, NoBoard, AccessRefused, Busy, TransferFailed, EchoMismatch)}
+class SeveralBoards(Error):
+    """More than one device could be the board (status 8): give a device,
+    or a manufacturer and product that tell them apart. Nothing was sent;
+    the message names each device with its port, its strings and what picks
+    it."""
+
+    status = 8
+
+
+_CLASSES: Tuple[Type[Error], ...] = (Error, UsageError, NoBoard, AccessRefused, Busy,
+                                     TransferFailed, EchoMismatch, SeveralBoards)
+_ERRORS = {cls.status: cls for cls in _CLASSES}
 
 for _cls in _ERRORS.values():
     # Tracebacks name them as they are used: avrusb.NoBoard.
     _cls.__module__ = "avrusb"
 
 
-def is_status(status: Any) -> bool:
+def is_status(status: object) -> bool:
     """True for one of avrusb's exit statuses that has a class here."""
     return status in _ERRORS
 

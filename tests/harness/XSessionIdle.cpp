@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -33,8 +34,12 @@ pid_t windowPid(Display* display, ::Window window)
     if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
                            &count, &after, &data) == Success &&
         data != nullptr) {
-        if (format == 32 && count == 1)
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        if (format == 32 && count == 1) {
+            // Xlib gives 32-bit items as longs.
+            unsigned long value = 0;
+            std::memcpy(&value, data, sizeof value);
+            pid = static_cast<pid_t>(value);
+        }
         XFree(data);
     }
     return pid;
