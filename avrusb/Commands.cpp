@@ -196,7 +196,6 @@ int runScript(const Invocation& invocation)
     std::deque<ScriptCommand> commands;
     std::optional<ParsedLine> refused;
     LineSplitter splitter;
-    std::vector<ScriptLine> lines;
     auto take = [&](const ScriptLine& line) {
         if (refused)
             return;
@@ -210,24 +209,16 @@ int runScript(const Invocation& invocation)
             commands.emplace_back(*parsed.invocation, line.number);
     };
     int readError = 0;
-    char buffer[16384];
     while (!refused) {
         if (!readable(fd))
             endBySignal(nullptr, false, atLine(splitter.reading(), true));
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const int got = readLines(fd, splitter, take);
+        if (got == -EAGAIN)
             continue;
         if (got <= 0) {
-            readError = got < 0 ? errno : 0;
-            if (got == 0)
-                if (std::optional<ScriptLine> last = splitter.finish())
-                    take(*last);
+            readError = -got;
             break;
         }
-        lines.clear();
-        splitter.feed(buffer, static_cast<std::size_t>(got), lines);
-        for (const ScriptLine& line : lines)
-            take(line);
         if (const LineNumber overlong = splitter.overlong(); overlong != 0 && !refused)
             take(ScriptLine{overlong, {}, true});
     }

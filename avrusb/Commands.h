@@ -3,9 +3,15 @@
 // printing what it did and returning the exit status.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Cli.h"
+#include "Script.h"
 
 namespace avrusb {
 
@@ -41,5 +47,27 @@ int finish(int status);
 // the fail-safe of --stop-at-end when `stopAtEnd` (saying what came of it),
 // releases the board and ends the program by the signal.
 [[noreturn]] void endBySignal(Session* session, bool stopAtEnd, const std::string& where);
+
+// One read() of what `fd` has into `splitter`, each line it completes handed
+// to `take`, and at the end of the input the last line without a newline:
+// 1 when bytes came, 0 at the end, -EAGAIN when none were there (or a signal
+// came first), the negative errno of a failed read.
+template <typename Take> int readLines(int fd, LineSplitter& splitter, Take&& take)
+{
+    char buffer[16384];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0)
+        return errno == EINTR ? -EAGAIN : -errno;
+    if (got == 0) {
+        if (std::optional<ScriptLine> last = splitter.finish())
+            take(*last);
+        return 0;
+    }
+    std::vector<ScriptLine> lines;
+    splitter.feed(buffer, static_cast<std::size_t>(got), lines);
+    for (const ScriptLine& line : lines)
+        take(line);
+    return 1;
+}
 
 } // namespace avrusb

@@ -167,25 +167,12 @@ public:
 private:
     void readInput()
     {
-        char buffer[16384];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (got < 0) {
-            readError_ = errno;
+        const int got =
+            readLines(STDIN_FILENO, splitter_, [this](const ScriptLine& line) { take(line); });
+        if (got <= 0 && got != -EAGAIN) {
+            readError_ = -got;
             inputEnded_ = true;
-            return;
         }
-        if (got == 0) {
-            inputEnded_ = true;
-            if (std::optional<ScriptLine> last = splitter_.finish())
-                take(*last);
-            return;
-        }
-        lines_.clear();
-        splitter_.feed(buffer, static_cast<std::size_t>(got), lines_);
-        for (const ScriptLine& line : lines_)
-            take(line);
     }
 
     // Reads a line into an entry: parsed now, kept in a few words.
@@ -346,7 +333,6 @@ private:
     Arrivals arrivals_;
     Session session_;
     LineSplitter splitter_;
-    std::vector<ScriptLine> lines_;
     std::deque<Entry> entries_;
     std::shared_ptr<Batch> gathering_; // the batch whose lines are being read
     bool inputEnded_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Answers.h"
 #include "DocumentedFields.h"
 #include "LiveSession.h"
 #include "RunAvrusb.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using avrusbtest::answerTo;
 using avrusbtest::described;
 using avrusbtest::LiveSession;
 using avrusbtest::Outcome;
@@ -63,13 +65,6 @@ Device& hangingBoard(Testbed& testbed)
     hang.kind = VendorBehaviour::Kind::Hang;
     board.setVendorBehaviour(hang);
     return board;
-}
-
-jsontest::Value answerTo(LiveSession& session, const std::string& line)
-{
-    session.send(line + "\n");
-    std::optional<std::string> out = session.nextLine(kWait);
-    return out ? jsontest::parse(*out) : jsontest::Value();
 }
 
 // ---------------------------------------------------------------- signals

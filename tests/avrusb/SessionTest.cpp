@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Answers.h"
 #include "DocumentedFields.h"
 #include "LiveSession.h"
 #include "Process.h"
@@ -27,6 +28,7 @@ namespace {
 
 using avrusbtest::described;
 using avrusbtest::LiveSession;
+using avrusbtest::nextAnswer;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::TextFile;
@@ -43,12 +45,6 @@ constexpr milliseconds kWait{10000};
 bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-jsontest::Value next(LiveSession& session)
-{
-    std::optional<std::string> out = session.nextLine(kWait);
-    return out ? jsontest::parse(*out) : jsontest::Value();
 }
 
 // The answers to `count` lines, each checked for its fields.
@@ -93,7 +89,7 @@ TEST(AvrusbServeWait, AnswersInTheOrderOfTheLinesWhileItWaits)
     Testbed testbed;
     LiveSession serve({"--wait", "60", "serve"}, testbed.childEnvironment());
     serve.send("speed --rpm 7\n");
-    EXPECT_EQ(next(serve).at("command"), "speed") << "answered while the board is waited for";
+    EXPECT_EQ(nextAnswer(serve).at("command"), "speed") << "answered while the board is waited for";
     serve.send("servo 5\nspeed --rpm 8\n\nservo 6\n");
     ASSERT_TRUE(testbed.waitForScans(1, kWait));
     testbed.addBoard();
@@ -241,7 +237,7 @@ TEST(AvrusbServeBatch, AWrongOrUnfinishedBatch)
     };
     for (const auto& [line, message] : wrong) {
         serve.send(std::string(line) + "\n");
-        const jsontest::Value answer = next(serve);
+        const jsontest::Value answer = nextAnswer(serve);
         EXPECT_EQ(answer.at("command"), "batch");
         EXPECT_EQ(answer.at("status"), 2);
         EXPECT_EQ(answer.at("error").at("message"), message);
@@ -279,7 +275,7 @@ TEST(AvrusbText, AByteOrderMarkAtTheStartIsSkipped)
 
     LiveSession serve({"serve"}, testbed.childEnvironment());
     serve.send("\xef\xbb\xbfservo 5\n");
-    const jsontest::Value answer = next(serve);
+    const jsontest::Value answer = nextAnswer(serve);
     EXPECT_EQ(answer.at("status"), 0) << answer;
     serve.closeInput();
     EXPECT_EQ(serve.waitExit(kWait), 0);
@@ -301,7 +297,7 @@ TEST(AvrusbText, MessagesEscapeControlFormatAndSeparatorCharacters)
     };
     for (const auto& [line, message] : cases) {
         serve.send(line + "\n");
-        const jsontest::Value answer = next(serve);
+        const jsontest::Value answer = nextAnswer(serve);
         EXPECT_TRUE(has(answer.at("error").at("message").get<std::string>(), message)) << answer;
     }
     serve.closeInput();
