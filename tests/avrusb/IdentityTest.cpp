@@ -124,7 +124,9 @@ TEST(AvrusbOtherProducts, NamedByDeviceOrByItsStringsIsStillLeftAlone)
 {
     Testbed testbed;
     Device& other = testbed.addBoard(usbasp());
-    testbed.addBoard();
+    DeviceSpec numbered;
+    numbered.serialNumber = u"0042";
+    testbed.addBoard(numbered);
     for (const Args& args :
          {Args{"--device", other.sysName(), "stop"},
           Args{"--manufacturer", "www.fischl.de", "--product", "USBasp", "stop"}}) {
@@ -144,6 +146,13 @@ TEST(AvrusbOtherProducts, NamedByDeviceOrByItsStringsIsStillLeftAlone)
         << list.out;
     EXPECT_TRUE(has(list.err, "warning: the dialog programs would take the USB programmer USBasp"))
         << list.err;
+    EXPECT_TRUE(has(list.out, "\"simboard\", \"AVR USB\", serial \"0042\"  <- taken by avrusb"))
+        << list.out;
+    Outcome json = runAvrusb({"--json", "list"}, testbed.childEnvironment());
+    const jsontest::Value devices = jsontest::parse(json.out).at("devices");
+    EXPECT_EQ(devices.at(0).at("otherProduct"), "USB programmer USBasp");
+    EXPECT_EQ(devices.at(0).at("access"), "not-used");
+    EXPECT_EQ(devices.at(1).at("serial"), "0042");
     EXPECT_TRUE(requestsTo(testbed, other).empty()) << "list only opens it";
 }
 
