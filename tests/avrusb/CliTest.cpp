@@ -119,13 +119,11 @@ TEST(AvrusbCommandLine, OptionsAndTheirDefaults)
 
     EXPECT_EQ(plain.waitSeconds, 0);
     EXPECT_FALSE(plain.verbose);
-    EXPECT_FALSE(plain.timeoutGiven);
 
     Invocation all = parseCommandLine(
         {"stop", "--json", "--timeout=600000", "--device=001:005", "--wait", "86400", "--verbose"});
     EXPECT_TRUE(all.json);
     EXPECT_TRUE(all.verbose);
-    EXPECT_TRUE(all.timeoutGiven);
     EXPECT_EQ(all.waitSeconds, 86400);
     EXPECT_EQ(all.timeoutMs, 600000);
     EXPECT_EQ(all.device.kind, DeviceChoice::Kind::BusDevice);
@@ -360,6 +358,24 @@ TEST(AvrusbCommandLine, EveryRangeOfTheTableIsHeld)
             }
         }
     }
+}
+
+TEST(AvrusbCommandLine, MqttIsHandedOnWithEveryOtherWord)
+{
+    using Found = std::optional<Args>;
+    const std::pair<Args, Found> cases[] = {
+        {{"mqtt"}, Args{}},
+        {{"mqtt", "--broker", "b", "--name", "k"}, Args{"--broker", "b", "--name", "k"}},
+        {{"--device", "1-2", "mqtt", "--check"}, Args{"--device", "1-2", "--check"}},
+        {{"--timeout=300", "--verbose", "mqtt"}, Args{"--timeout=300", "--verbose"}},
+        {{"--", "mqtt", "--help"}, Args{"--help"}},
+        {{"--device", "mqtt", "stop"}, std::nullopt}, // "mqtt" is the device's value
+        {{"stop", "mqtt"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [args, found] : cases)
+        EXPECT_EQ(avrusb::mqttArguments(args), found) << joined(args);
 }
 
 } // namespace
