@@ -3,33 +3,52 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Protocol.h"
 #include "UsbCompat.h"
 
 namespace avrusb {
-namespace {
 
 // Runs inside libusb-1.0's event handling, in the thread that handles events
 // (also while a transfer waits): only a note here.
-int onArrival(libusb_context*, libusb_device*, libusb_hotplug_event, void* arrived)
+int Arrivals::onEvent(libusb_context*, libusb_device* device, int event, void* self)
 {
-    *static_cast<std::atomic<bool>*>(arrived) = true;
+    auto* arrivals = static_cast<Arrivals*>(self);
+    if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED) {
+        arrivals->arrived_ = true;
+    } else {
+        std::lock_guard<std::mutex> lock(arrivals->mutex_);
+        arrivals->departures_.push_back(
+            {libusb_get_bus_number(device), libusb_get_device_address(device)});
+        arrivals->departed_ = true;
+    }
     return 0; // stay registered
 }
 
-} // namespace
-
-Arrivals::Arrivals() : context_(usbcompat::context())
+Arrivals::Arrivals(bool departuresToo)
+    : context_(usbcompat::context()), departuresToo_(departuresToo)
 {
     if (context_ == nullptr || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0)
         return;
     libusb_hotplug_callback_handle handle = 0;
-    listening_ = libusb_hotplug_register_callback(context_, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
-                                                  LIBUSB_HOTPLUG_NO_FLAGS, protocol::kVendorId,
-                                                  protocol::kProductId, LIBUSB_HOTPLUG_MATCH_ANY,
-                                                  onArrival, &arrived_, &handle) == LIBUSB_SUCCESS;
+    const int events = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                       (departuresToo ? LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT : 0);
+    listening_ = libusb_hotplug_register_callback(
+                     context_, static_cast<libusb_hotplug_event>(events), LIBUSB_HOTPLUG_NO_FLAGS,
+                     protocol::kVendorId, protocol::kProductId, LIBUSB_HOTPLUG_MATCH_ANY,
+                     [](libusb_context* c, libusb_device* d, libusb_hotplug_event e, void* self) {
+                         return onEvent(c, d, e, self);
+                     },
+                     this, &handle) == LIBUSB_SUCCESS;
     callback_ = handle;
+}
+
+std::vector<Departure> Arrivals::departures()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    departed_ = false;
+    return std::exchange(departures_, {});
 }
 
 Arrivals::~Arrivals()
@@ -44,6 +63,8 @@ bool Arrivals::wait(Clock::time_point deadline)
         if (arrived_.exchange(false))
             return true;
         if (woken_.exchange(false))
+            return false;
+        if (departuresToo_ && departed_.load())
             return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)

@@ -403,6 +403,38 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
     return parseWords(args, Source::CommandLine, Invocation{});
 }
 
+std::optional<std::vector<std::string>> mqttArguments(const std::vector<std::string>& args)
+{
+    // The command is the first word that is neither an option nor the
+    // value of a global option before it.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            if (i + 1 < args.size() && args[i + 1] == "mqtt") {
+                std::vector<std::string> rest(args.begin(), args.begin() + i);
+                rest.insert(rest.end(), args.begin() + i + 2, args.end());
+                return rest;
+            }
+            return std::nullopt;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            const Argument* option = findOption(arg.substr(2, arg.find('=') - 2));
+            if (arg.find('=') == std::string::npos && option != nullptr && option->global &&
+                option->kind != ValueKind::None)
+                ++i;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+            continue;
+        if (arg != "mqtt")
+            return std::nullopt;
+        std::vector<std::string> rest(args.begin(), args.begin() + i);
+        rest.insert(rest.end(), args.begin() + i + 1, args.end());
+        return rest;
+    }
+    return std::nullopt;
+}
+
 std::optional<Invocation> parseScriptLine(const std::string& line, const Invocation& globals)
 {
     const std::vector<std::string> words = wordsOf(line);
@@ -458,12 +490,16 @@ std::string helpText()
             "  --                     the end of the options: every word after it is an\n"
             "                         argument\n"
             "\n"
+            "avrusb mqtt [OPTIONS] runs the MQTT bridge avrusb-mqtt (package avrusb-mqtt)\n"
+            "with these options and its own; avrusb mqtt --help lists them.\n"
+            "\n"
             "In a script (run, serve) each line is a command without avrusb and without the\n"
             "options before it: \"servo 50\", \"turn right --rpm 30\", \"wait 250\"; # starts a\n"
             "comment.\n"
             "\n"
             "exit status: 0 done, 1 other failure, 2 usage, 3 no board, 4 access refused,\n"
-            "5 board busy, 6 transfer failed, 7 echo mismatch. See avrusb(1).\n";
+            "5 board busy, 6 transfer failed, 7 echo mismatch, 8 several boards.\n"
+            "See avrusb(1).\n";
     return text;
 }
 

@@ -46,6 +46,8 @@ struct DeviceChoice {
 struct Invocation {
     Command command = Command::Help;
     DeviceChoice device;
+    std::optional<std::string> manufacturer; // --manufacturer: UTF-8, compared whole
+    std::optional<std::string> product;      // --product
     bool json = false;
     int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
     bool timeoutGiven = false;                   // --timeout given: list's string reads take it too
@@ -75,6 +77,10 @@ struct UsageError : std::runtime_error {
 
 // Reads the arguments after the program's name. Throws UsageError.
 Invocation parseCommandLine(const std::vector<std::string>& args);
+
+// `avrusb [global options] mqtt ...`: the arguments for avrusb-mqtt (all
+// but the word "mqtt"), when the command is mqtt; nothing otherwise.
+std::optional<std::vector<std::string>> mqttArguments(const std::vector<std::string>& args);
 
 // One line of a script (run, serve): the words of a command line without
 // "avrusb" and without the global options, split at spaces and tabs, "#"

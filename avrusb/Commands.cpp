@@ -110,10 +110,9 @@ int runCommand(const Invocation& invocation)
     Report report;
     if (invocation.command == Command::List) {
         report.invocation = invocation;
-        const int stringTimeout = stringTimeoutMs(invocation);
-        report.failure = listBoards(stringTimeout, report.listed);
+        report.failure = listBoards(invocation, report.listed);
         while (report.listed.empty() && waiting.arrivals && waiting.arrivals->wait(waiting.until))
-            report.failure = listBoards(stringTimeout, report.listed);
+            report.failure = listBoards(invocation, report.listed);
         if (report.listed.empty() && report.failure && report.failure->status == Status::NoBoard)
             report.failure = unseenBoard({}).value_or(*report.failure);
     } else {
@@ -122,6 +121,10 @@ int runCommand(const Invocation& invocation)
         session.close();
     }
     emit(outputOf(report));
+    for (const ListedDevice& d : report.listed) {
+        if (d.dialogs && d.otherProduct != nullptr)
+            std::fputs(dialogsTakeOtherProduct(d).c_str(), stderr);
+    }
     if (report.failure)
         printError(*report.failure);
     return finish(static_cast<int>(exitStatus(report)));

@@ -88,6 +88,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
     if (inv.command == Command::List) {
         std::vector<std::string> devices;
         std::string chosen = "null";
+        std::string dialogs = "null";
         for (const ListedDevice& d : report.listed) {
             json::Object entry;
             entry.number("bus", d.place.bus).number("device", d.place.device);
@@ -99,12 +100,22 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
                 entry.null("errno");
             addString(entry, "manufacturer", d.manufacturer, stringTimeoutMs(inv));
             addString(entry, "product", d.product, stringTimeoutMs(inv));
-            entry.boolean("chosen", d.chosen);
+            if (d.serial)
+                entry.text("serial", json::fromLatin1(*d.serial));
+            else
+                entry.null("serial");
+            if (d.otherProduct != nullptr)
+                entry.text("otherProduct", d.otherProduct);
+            else
+                entry.null("otherProduct");
+            entry.boolean("chosen", d.chosen).boolean("dialogs", d.dialogs);
             devices.push_back(entry.str());
             if (d.chosen)
                 chosen = json::string(d.place.port);
+            if (d.dialogs)
+                dialogs = json::string(d.place.port);
         }
-        o.raw("devices", json::array(devices)).raw("chosen", chosen);
+        o.raw("devices", json::array(devices)).raw("chosen", chosen).raw("dialogs", dialogs);
         return o.str() + "\n";
     }
     if (needsBoard(inv.command)) {

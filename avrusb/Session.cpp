@@ -48,10 +48,14 @@ std::optional<Failure> Session::open(const Waiting& waiting)
     if (isOpen())
         return std::nullopt;
     for (;;) {
-        std::string warning;
-        std::optional<Failure> failure = openBoard(globals_.device, board_, warning);
-        std::fputs(warning.c_str(), stderr);
-        if (!failure || failure->status != Status::NoBoard)
+        Wanted wanted = wantedBy(globals_);
+        wanted.followed = followed_;
+        std::optional<Failure> failure = openBoard(wanted, board_);
+        if (!failure) {
+            followed_ = board_.identity;
+            return failure;
+        }
+        if (failure->status != Status::NoBoard)
             return failure;
         if (waiting.arrivals == nullptr || !waiting.arrivals->wait(waiting.until))
             return unseenBoard(globals_.device).value_or(*failure);

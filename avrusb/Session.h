@@ -3,7 +3,9 @@
 // options and the board once opened, opens it when a command needs it and
 // none is open, carries out one parsed command into its Report, and closes
 // the board when a transfer found it gone, so that the next command opens it
-// afresh. One thread at a time.
+// afresh. Once it has opened a board it stays with it: it opens again only a
+// device at that board's port with its strings, or the one device with its
+// strings at another port (Choosing.h). One thread at a time.
 #pragma once
 
 #include <chrono>
@@ -60,6 +62,7 @@ private:
 
     Invocation globals_;
     OpenedBoard board_;
+    std::optional<Identity> followed_; // the board opened first, once it was
 };
 
 } // namespace avrusb

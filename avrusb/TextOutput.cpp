@@ -82,6 +82,8 @@ std::string listText(const Report& report)
         return s + "  ";
     };
     const ListedDevice* chosen = nullptr;
+    const ListedDevice* dialogs = nullptr;
+    int boards = 0;
     for (const ListedDevice& d : report.listed) {
         char busDev[16];
         std::snprintf(busDev, sizeof busDev, "%03d:%03d", d.place.bus, d.place.device);
@@ -94,16 +96,33 @@ std::string listText(const Report& report)
             line += shownString(d.manufacturer, timeout) + ", " + shownString(d.product, timeout);
         else
             line += "(not read)";
+        if (d.serial)
+            line += ", serial " + printable(*d.serial);
+        if (d.otherProduct != nullptr)
+            line += std::string(": another product (") + d.otherProduct + "), not used";
         line.erase(line.find_last_not_of(' ') + 1);
-        if (d.chosen) {
-            line += "  <- taken";
-            chosen = &d;
-        }
+        if (d.chosen || d.dialogs)
+            line += d.chosen && d.dialogs ? "  <- taken"
+                    : d.chosen            ? "  <- taken by avrusb"
+                                          : "  <- taken by the dialogs";
+        chosen = d.chosen ? &d : chosen;
+        dialogs = d.dialogs ? &d : dialogs;
+        boards += d.otherProduct == nullptr;
         text += line + "\n";
     }
+    if (chosen != nullptr && chosen == dialogs)
+        return text + "The dialog programs, and avrusb without --device, take the board at " +
+               describe(chosen->place) + ".\n";
     if (chosen != nullptr)
-        text += "The dialog programs, and avrusb without --device, take the board at " +
-                describe(chosen->place) + ".\n";
+        text += "avrusb without --device takes the board at " + describe(chosen->place) + ".\n";
+    else if (boards > 1)
+        text += "avrusb without --device takes none of them: " + std::to_string(boards) +
+                " devices could be the board (pick one with --device, --manufacturer or "
+                "--product).\n";
+    if (dialogs != nullptr)
+        text += std::string("The dialog programs take the ") +
+                (dialogs->otherProduct != nullptr ? dialogs->otherProduct : "device") + " at " +
+                describe(dialogs->place) + ".\n";
     return text;
 }
 

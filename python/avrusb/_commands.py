@@ -139,9 +139,14 @@ def _option(words: List[str], name: str) -> Optional[str]:
 class Board:
     """One session with the board through an ``avrusb serve`` process.
 
-    device:     None for the first board that opens, as the dialogs take it;
-                or "BUS:DEV" ("1:5") or a port path ("1-2.3"), which stays
-                the same when the board is plugged into the same port again
+    device:     None for the one device with the board's IDs that is the
+                board; or "BUS:DEV" ("1:5") or a port path ("1-2.3"), which
+                stays the same when the board is plugged into the same port
+                again
+    manufacturer, product:
+                None, or only a device whose manufacturer (product) string
+                is this text, exactly and whole, as list_boards() shows it;
+                they tell apart several boards and combine with device
     timeout_ms: how long one vendor request may take, 1 to 600000
     program:    the avrusb to run, a name looked up in PATH or a path; or a
                 list of words (a wrapper and then avrusb), after which the
@@ -152,7 +157,12 @@ class Board:
 
     The process starts at once; the board is opened when it starts and
     stays open and claimed between commands. If there is no board, each
-    command raises NoBoard until one is plugged in. A Board is a context
+    command raises NoBoard until one is plugged in; if more than one device
+    could be the board, SeveralBoards, and nothing is sent. A device that
+    is another product with the board's IDs (the USBasp programmer) is never
+    touched. Once it has opened a board, a Board stays with it: after the
+    board is unplugged it takes back only that board (at its port, or the
+    one device with its strings at another), never another device. A Board is a context
     manager: the ``with`` block's end calls close(). Its methods may be
     called from several threads; one command is carried out at a time.
     """
@@ -160,11 +170,16 @@ class Board:
     def __init__(self, device: Optional[str] = None,
                  timeout_ms: int = _limits.BOARD_TIMEOUT_MS_DEFAULT,
                  program: str | os.PathLike[str] | Sequence[str] = "avrusb", *,
-                 wait: Optional[int] = None) -> None:
+                 wait: Optional[int] = None, manufacturer: Optional[str] = None,
+                 product: Optional[str] = None) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
         if device is not None:
             words += ["--device", argument(device, "device")]
+        if manufacturer is not None:
+            words += ["--manufacturer", argument(manufacturer, "manufacturer")]
+        if product is not None:
+            words += ["--product", argument(product, "product")]
         timeout_ms = whole(timeout_ms, "timeout_ms", *_limits.BOARD_TIMEOUT_MS)
         self._timeout_ms = timeout_ms
         words += ["--timeout", str(timeout_ms)]

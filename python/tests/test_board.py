@@ -223,14 +223,20 @@ def test_vanished_serve(sim):
 
 
 @pytest.mark.parametrize("options, listed", [
+    # Either could be the board: a Board takes neither, the dialogs the first.
     pytest.param(["--boards", "2"], [
         avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "ok", None, "simboard", "AVR USB",
-                         True),
+                         False, True),
         avrusb.BoardInfo(1, 3, "1-2", "/dev/bus/usb/001/003", "ok", None, "simboard", "AVR USB",
-                         False)], id="two-boards"),
+                         False, False)], id="two-boards"),
     pytest.param(["--refuse"], [
         avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "refused", "EACCES", None, None,
-                         False)], id="refused"),
+                         True, False)], id="refused"),
+    pytest.param(["--usbasp", "first"], [
+        avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "not-used", None, "www.fischl.de",
+                         "USBasp", False, True, None, "USB programmer USBasp"),
+        avrusb.BoardInfo(1, 3, "1-2", "/dev/bus/usb/001/003", "ok", None, "simboard", "AVR USB",
+                         True, False)], id="usbasp-first"),
     pytest.param(["--no-board"], [], id="no-board"),
 ])
 def test_list_boards(sim, options, listed):

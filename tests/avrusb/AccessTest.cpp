@@ -19,6 +19,7 @@ namespace {
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::RunOptions;
+using simboard::Device;
 using simboard::DeviceSpec;
 using simboard::Testbed;
 
@@ -94,16 +95,31 @@ TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
     EXPECT_EQ(testbed_.vendorRequests().size(), 1u) << "nothing sent when refused";
 }
 
-// Without the package's rule the node is root's alone: only installing the
-// rule (or the package) helps.
-TEST_F(AvrusbAccess, ANodeForRootAloneNeedsTheRule)
+// Without the package's rule the node is root's alone, or of root's group
+// (Debian's default node is root:root 0664): only installing the rule (or
+// the package) helps, and no group but the rule's is named to join.
+TEST_F(AvrusbAccess, ANodeWithoutTheRuleNeedsTheRule)
 {
-    DeviceSpec noRule;
-    noRule.nodeMode = 0644;
-    testbed_.addBoard(noRule);
-    Outcome run = runAvrusb({"stop"}, testbed_.childEnvironment(), asNobody({plugdev()}));
-    EXPECT_EQ(run.status, 4);
-    EXPECT_TRUE(has(run.err, "install the avrusb package, or its udev rule")) << run.err;
+    std::vector<std::pair<unsigned, Device*>> boards;
+    for (unsigned mode : {0644u, 0664u, 0660u, 0600u}) {
+        DeviceSpec noRule;
+        noRule.nodeMode = mode;
+        noRule.nodeGroup = 0; // root
+        boards.emplace_back(mode, &testbed_.addBoard(noRule));
+    }
+    for (const auto& [mode, board] : boards) {
+        for (const std::vector<gid_t>& groups :
+             {std::vector<gid_t>{plugdev()}, std::vector<gid_t>{}}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::oct << mode << std::dec << " in " << groups.size() << " groups");
+            Outcome run = runAvrusb({"--device", board->sysName(), "stop"},
+                                    testbed_.childEnvironment(), asNobody(groups));
+            EXPECT_EQ(run.status, 4);
+            EXPECT_TRUE(has(run.err, "install the avrusb package, or its udev rule")) << run.err;
+            EXPECT_FALSE(has(run.err, "adduser nobody root")) << run.err;
+            EXPECT_FALSE(has(run.err, "for the group root")) << run.err;
+        }
+    }
     EXPECT_TRUE(testbed_.vendorRequests().empty());
 }
 

@@ -306,7 +306,7 @@ TEST(AvrusbList, ABoardWithoutStringsIsListedWithoutThem)
     EXPECT_EQ(testbed.requests().size(), 3u + 4) << "only the second board's product string";
 
     Outcome text = runAvrusb({"list"}, testbed.childEnvironment());
-    EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/002  ok  <- taken\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/002  ok  <- taken by the dialogs\n")) << text.out;
     EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/003  ok              , \"say \\\"\\\\x0a\\\"\"\n"))
         << text.out;
 }

@@ -362,4 +362,22 @@ TEST(AvrusbCommandLine, EveryRangeOfTheTableIsHeld)
     }
 }
 
+TEST(AvrusbCommandLine, MqttIsHandedOnWithEveryOtherWord)
+{
+    using Found = std::optional<Args>;
+    const std::pair<Args, Found> cases[] = {
+        {{"mqtt"}, Args{}},
+        {{"mqtt", "--broker", "b", "--name", "k"}, Args{"--broker", "b", "--name", "k"}},
+        {{"--device", "1-2", "mqtt", "--check"}, Args{"--device", "1-2", "--check"}},
+        {{"--timeout=300", "--verbose", "mqtt"}, Args{"--timeout=300", "--verbose"}},
+        {{"--", "mqtt", "--help"}, Args{"--help"}},
+        {{"--device", "mqtt", "stop"}, std::nullopt}, // "mqtt" is the device's value
+        {{"stop", "mqtt"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [args, found] : cases)
+        EXPECT_EQ(avrusb::mqttArguments(args), found) << joined(args);
+}
+
 } // namespace
