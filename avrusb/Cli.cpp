@@ -179,7 +179,7 @@ const char* commandName(Command command)
 
 int stringTimeoutMs(const Invocation& invocation)
 {
-    return invocation.timeoutGiven ? invocation.timeoutMs : protocol::kStringTimeoutMs;
+    return std::min(invocation.timeoutMs, protocol::kStringTimeoutMs);
 }
 
 bool needsBoard(Command command)

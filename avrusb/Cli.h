@@ -50,7 +50,6 @@ struct Invocation {
     std::optional<std::string> product;      // --product
     bool json = false;
     int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
-    bool timeoutGiven = false;                   // --timeout given: list's string reads take it too
     int waitSeconds = 0;  // --wait: how long to wait for a board to be plugged in
     bool verbose = false; // --verbose: each request and reply on standard error
 
@@ -103,8 +102,8 @@ long long parseNumber(const std::string& text, long long low, long long high,
 // The command's name as typed ("turn").
 const char* commandName(Command command);
 
-// How long list's string reads may take: --timeout when given, otherwise
-// the protocol's time-out for strings (1000 ms), as discovery has it.
+// How long a string read may take: the protocol's time-out for strings
+// (1000 ms), as discovery has it, or --timeout when that is shorter.
 int stringTimeoutMs(const Invocation& invocation);
 
 // Whether the command talks to a board (all but speed, wait, run, serve,

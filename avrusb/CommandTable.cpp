@@ -103,12 +103,9 @@ const std::vector<Argument>& options()
          nullptr,
          "--timeout",
          "how long a vendor request may take (default {timeout.default}),\n"
-         "and a string read in list (default {stringTimeoutMs})",
+         "and a string read in list (at most {stringTimeoutMs})",
          "timeout_ms",
-         [](Invocation& inv, const ArgumentValue& v) {
-             inv.timeoutMs = asInt(v);
-             inv.timeoutGiven = true;
-         },
+         [](Invocation& inv, const ArgumentValue& v) { inv.timeoutMs = asInt(v); },
          nullptr,
          true},
         {"wait",

@@ -1,24 +1,17 @@
-// What avrusb does on the wire, with nothing but libusb-1.0: the baseline of
-// the command line's figures. It initialises the library, takes one device
-// list, reads the strings the kernel read from each device with the board's
-// IDs (sysfs), as avrusb tells the board by them, opens the first that is
-// not a known other product and opens, selects
-// configuration 1 and claims interface 0 (as avrusb does), sends its
-// requests in the protocol's format (type 0xC0, index 0, 12 bytes, the
-// request time-out), releases the interface, closes the board and ends the
-// library.
+// What avrusb does on the wire with nothing but libusb-1.0, the command
+// line's baseline: one device list, the strings the kernel read from each
+// device with the board's IDs (sysfs), as avrusb tells the board by them,
+// the first that is not a known other product and opens, configuration 1
+// and interface 0 (as avrusb does), the requests (type 0xC0, index 0, 12
+// bytes), release, close, libusb_exit().
 //
 //   bench_bare             request 6 with value 0, as `avrusb stop`
-//   bench_bare servo N     N servo moves (request 9), to the slider positions
-//                          0, 1, ..., 100, 0, 1, ... in turn
+//   bench_bare servo N     N servo moves, to the positions 0, 1, ..., 100, 0, ...
 //
 // Exits with 0 when every transfer went through, 2 for other arguments, 3
-// without a board, 6 when a transfer failed, 1 otherwise; prints nothing on
-// success. Run it with a testbed's child environment.
-//
-// It links nothing but libusb-1.0 and uses no part of the C++ library that
-// is not inline, so that it loads no C++ runtime: what avrusb loads beyond
-// it is part of avrusb's cost.
+// without a board, 6 when a transfer failed, 1 otherwise. It loads no C++
+// runtime (nothing of the C++ library that is not inline): what avrusb loads
+// beyond it is avrusb's cost.
 #include <libusb.h>
 
 #include <cstdio>

@@ -342,6 +342,27 @@ TEST(AvrusbList, StringReadsTakeTheTimeoutGiven)
     EXPECT_TRUE(has(text.out, "(unreadable: timed out after 20 ms), \"AVR USB\"")) << text.out;
 }
 
+// A --timeout longer than a string read's 1000 ms does not lengthen it.
+TEST(AvrusbList, StringReadsWaitNoLongerThan1000Ms)
+{
+    Testbed testbed;
+    simboard::StringFault silent;
+    silent.kind = simboard::StringFault::Kind::Timeout;
+    testbed.addBoard().setStringFault(1, silent);
+    Outcome run = runAvrusb({"--timeout", "30000", "list", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsontest::parse(run.out).at("devices").at(0).at("manufacturerFailure"),
+              "timed out after 1000 ms");
+    int silentReads = 0;
+    for (const simboard::Request& r : testbed.requests()) {
+        if (r.discarded) {
+            ++silentReads;
+            EXPECT_LT(r.discardedAfterMs, 30000u) << "given up at 1000 ms, not at --timeout";
+        }
+    }
+    EXPECT_EQ(silentReads, 1);
+}
+
 // A board pulled while a request hangs: the request ends at once with the
 // board gone, long before its time-out.
 TEST(AvrusbFaultsWhileWaiting, APullEndsAHangingRequest)

@@ -119,13 +119,11 @@ TEST(AvrusbCommandLine, OptionsAndTheirDefaults)
 
     EXPECT_EQ(plain.waitSeconds, 0);
     EXPECT_FALSE(plain.verbose);
-    EXPECT_FALSE(plain.timeoutGiven);
 
     Invocation all = parseCommandLine(
         {"stop", "--json", "--timeout=600000", "--device=001:005", "--wait", "86400", "--verbose"});
     EXPECT_TRUE(all.json);
     EXPECT_TRUE(all.verbose);
-    EXPECT_TRUE(all.timeoutGiven);
     EXPECT_EQ(all.waitSeconds, 86400);
     EXPECT_EQ(all.timeoutMs, 600000);
     EXPECT_EQ(all.device.kind, DeviceChoice::Kind::BusDevice);
