@@ -192,3 +192,21 @@ def test_call_from_another_thread_waits_for_a_hanging_call(sim):
     assert type(error) is avrusb.TransferFailed  # its turn came, on the wire
     assert sim.requests() == (START + ["request 9 (servo value) value 1500",
                                        "request 6 (step period) value 0"] + END)
+
+
+# The caller's own standard input and error closed: the pipes to serve then
+# get descriptors 0 and 2 in the caller, and must still reach serve's 0 to 2.
+CLOSED_STREAMS = """
+import os, sys, avrusb
+os.close(0)
+os.close(2)
+with avrusb.Board(program=sys.argv[1]) as board:
+    value = board.servo(1)
+os.write(1, b"%d" % value)
+"""
+
+
+def test_caller_with_closed_standard_streams(sim):
+    done = run_under_simboard(sim, CLOSED_STREAMS)
+    assert (done.returncode, done.stdout) == (0, "1515")
+    assert sim.requests() == START + [SERVO_1] + END
