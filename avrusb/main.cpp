@@ -1,5 +1,6 @@
 // avrusb: the command line beside Ostrevan and Lumivor, for scripting,
 // testing and diagnosing the AVR USB board. See avrusb(1).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "Report.h"
+#include "Signals.h"
 
 #ifndef AVRUSB_VERSION
 #error "AVRUSB_VERSION must give the program's version"
@@ -19,6 +21,25 @@
 
 namespace {
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that the program was
+// started without, before anything else can take it: libusb-1.0's own
+// descriptors would otherwise become standard output, and what is printed
+// would go into them. Returns whether standard output was one of them.
+bool openClosedStandardStreams()
+{
+    bool outputClosed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    return outputClosed;
+}
 // avrusb mqtt: the MQTT bridge is a program of its own, in a package of its
 // own, so that avrusb needs no MQTT or TLS library. It is run in avrusb's
 // place, from beside avrusb or else from PATH.
@@ -59,15 +80,24 @@ int runMqtt(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     using namespace avrusb;
+    const bool outputClosed = openClosedStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (std::optional<std::vector<std::string>> mqtt = mqttArguments(args))
         return runMqtt(*mqtt);
+    signals::catchEnding();
     Invocation invocation;
     try {
         invocation = parseCommandLine(args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "avrusb: %s; %s\n", e.what(), usageHint().c_str());
         return static_cast<int>(Status::Usage);
+    }
+    // Every command prints (its text or its JSON object, run's and serve's
+    // answers, the help): nothing is opened or sent for output that has
+    // nowhere to go.
+    if (outputClosed) {
+        std::fprintf(stderr, "avrusb: cannot write to standard output: %s\n", std::strerror(EBADF));
+        return static_cast<int>(Status::Failure);
     }
     switch (invocation.command) {
     case Command::Help:

@@ -280,6 +280,9 @@ class Session:
     def __init__(self, words: List[str], timeout_ms: int, wait_s: int) -> None:
         import weakref
         self._timeout_ms = timeout_ms
+        # With wait=, serve holds a line that needs the board until one comes,
+        # answering those before it meanwhile: up to that long more.
+        self._wait_s = wait_s
         self._lock = _thread.allocate_lock()
         self._calls: Dict[int, str] = {}  # thread → the call it makes
         self._line = 0
@@ -370,7 +373,8 @@ class Session:
 
     def answer_seconds(self, line: str) -> float:
         """How long serve may take to answer line: each vendor request of
-        its command its whole time-out, its pause, and the margin."""
+        its command its whole time-out, its pause, the wait for a board
+        (wait=) when it needs one, and the margin."""
         words = line.split("#", 1)[0].split()
         transfers, pause_ms = 1, 0
         if not words or words[0] in ("speed", "wait"):
@@ -386,7 +390,8 @@ class Session:
                          [word[8:]] if word.startswith("--count=") else [])
                 if count and count[0].isdigit():
                     transfers = int(count[0])
-        return (transfers * self._timeout_ms + pause_ms) / 1000 + _ANSWER_SLACK_S
+        waits_s = self._wait_s if transfers else 0
+        return (transfers * self._timeout_ms + pause_ms) / 1000 + waits_s + _ANSWER_SLACK_S
 
     def command(self, line: str) -> Dict[str, Any]:
         """serve's answer to line; a failure raises its class."""

@@ -88,9 +88,11 @@ def test_board_left_at_exit_is_ended(sim):
     assert sim.requests() == START + [SERVO_1] + END
 
 
-def test_interrupted_start_leaves_no_process(sim):
-    """Ctrl-C while Board(wait=30) waits for a board that is not plugged in:
-    KeyboardInterrupt at once, and neither simboard nor its serve is left."""
+def test_interrupted_wait_leaves_no_process(sim):
+    """Ctrl-C while Board(wait=30) starts, or while its first call waits for a
+    board that is not plugged in (serve answers the lines before it
+    meanwhile): KeyboardInterrupt at once, and once the Board is closed
+    neither simboard nor its serve is left."""
     started = {}
 
     def serve_waits():
@@ -104,7 +106,8 @@ def test_interrupted_start_leaves_no_process(sim):
         return False
 
     with interrupted_when(serve_waits), pytest.raises(KeyboardInterrupt):
-        sim.board("--no-board", wait=30)
+        with sim.board("--no-board", wait=30) as board:
+            board.stop()
     assert started["simboard"] not in children(os.getpid())
     # serve, simboard's child, has ended too.
     try:
