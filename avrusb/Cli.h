@@ -50,8 +50,9 @@ struct Invocation {
     std::optional<std::string> product;      // --product
     bool json = false;
     int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
-    int waitSeconds = 0;  // --wait: how long to wait for a board to be plugged in
-    bool verbose = false; // --verbose: each request and reply on standard error
+    int waitSeconds = 0;    // --wait: how long to wait for a board to be plugged in
+    bool verbose = false;   // --verbose: each request and reply on standard error
+    bool stopAtEnd = false; // --stop-at-end (run, serve): the stop and outputs off at an early end
 
     int mode = 0;      // mode, turn, speed: the stepping mode's index
     int direction = 0; // turn: protocol::kRight or kLeft
@@ -120,8 +121,9 @@ const char* directionName(int direction);
 // The stepping mode's name on the command line ("full", "half", "wave").
 const char* modeName(int mode);
 
-// The text in double quotes, with quotes, backslashes and control
-// characters escaped, so that it stays on one line: "a\nb".
+// The text in double quotes, with quotes, backslashes, control, format and
+// line-separator characters escaped, so that it stays on one line and reads
+// as it is: "a\nb" (text::quoted()).
 std::string quoted(const std::string& text);
 
 // --help and the usage line shown after a usage error.

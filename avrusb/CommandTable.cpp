@@ -137,6 +137,23 @@ const std::vector<Argument>& options()
          [](Invocation& inv, const ArgumentValue&) { inv.verbose = true; },
          nullptr,
          true},
+        {"stop-at-end",
+         "",
+         ValueKind::None,
+         0,
+         0,
+         {},
+         std::nullopt,
+         nullptr,
+         "--stop-at-end",
+         "run, serve: ended early (a signal, a failure, the end\n"
+         "of serve's input), stop the motor and switch the\n"
+         "outputs off before the board is released",
+         "stop_at_end",
+         [](Invocation& inv, const ArgumentValue&) { inv.stopAtEnd = true; },
+         nullptr,
+         true,
+         {Command::Run, Command::Serve}},
         // The commands' own.
         {"rpm",
          "N",

@@ -17,6 +17,10 @@
 
 namespace avrusb {
 
+// A line's number in a script or a session, from 1; 64 bits, so that no input,
+// however long, makes it wrap.
+using LineNumber = std::int64_t;
+
 // Exit statuses, one per cause.
 enum class Status : int {
     Ok = 0,

@@ -53,6 +53,14 @@ public:
     // The board open now: its place, for a caller that says where it is.
     const OpenedBoard& board() const { return board_; }
 
+    // The fail-safe of a run or a session that ends early (--stop-at-end, and
+    // the MQTT bridge's own): the stop (request 6 value 0), then the outputs
+    // off (request 1 value 0), each sent whatever became of the other, to the
+    // board open now, with the command line's time-out. Nothing is opened for
+    // it: without an open board the report has no board and no requests. The
+    // report's failure is the first transfer that failed.
+    Report stopAtEnd();
+
     // Releases and closes the board; the next command opens it again.
     void close();
 

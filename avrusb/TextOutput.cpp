@@ -5,6 +5,7 @@
 #include "Output.h"
 #include "Outputs.h"
 #include "Protocol.h"
+#include "Text.h"
 
 namespace avrusb {
 namespace {
@@ -20,9 +21,10 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-// A device's string for a terminal: in quotes, UTF-8, control characters as
-// \xNN, and the quote and the backslash escaped, so that \x0a in a string
-// cannot pass for an escaped newline.
+// A device's string for a terminal: in quotes, UTF-8, the characters a
+// message escapes (controls, the soft hyphen) as \xNN, and the quote and the
+// backslash escaped, so that \x0a in a string cannot pass for an escaped
+// newline.
 std::string printable(const std::string& latin1)
 {
     std::string shown;
@@ -31,7 +33,7 @@ std::string printable(const std::string& latin1)
         if (c == '"' || c == '\\') {
             shown += '\\';
             shown += c;
-        } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+        } else if (text::isEscaped(byte)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             shown += escaped;
@@ -131,6 +133,17 @@ std::string listText(const Report& report)
 std::string errorLine(const Failure& failure)
 {
     return "avrusb: " + failure.message + "\n";
+}
+
+std::string stopAtEndLine(const Report& report)
+{
+    const std::string start = "avrusb: --stop-at-end: ";
+    if (!report.board)
+        return start + "no board was open; nothing sent\n";
+    if (report.failure)
+        return start + report.failure->message + "\n";
+    return start + "sent the stop (request 6 value 0) and the outputs off (request 1 value 0) to " +
+           "the board at " + describe(*report.board) + "\n";
 }
 
 std::string textOutput(const Report& report)

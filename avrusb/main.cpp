@@ -1,5 +1,6 @@
 // avrusb: the command line beside Ostrevan and Lumivor, for scripting,
 // testing and diagnosing the AVR USB board. See avrusb(1).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "Report.h"
+#include "Signals.h"
+#include "StandardStreams.h"
 
 #ifndef AVRUSB_VERSION
 #error "AVRUSB_VERSION must give the program's version"
@@ -59,15 +62,24 @@ int runMqtt(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     using namespace avrusb;
+    const bool outputClosed = openClosedStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (std::optional<std::vector<std::string>> mqtt = mqttArguments(args))
         return runMqtt(*mqtt);
+    signals::catchEnding();
     Invocation invocation;
     try {
         invocation = parseCommandLine(args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "avrusb: %s; %s\n", e.what(), usageHint().c_str());
         return static_cast<int>(Status::Usage);
+    }
+    // Every command prints (its text or its JSON object, run's and serve's
+    // answers, the help): nothing is opened or sent for output that has
+    // nowhere to go.
+    if (outputClosed) {
+        std::fprintf(stderr, "avrusb: cannot write to standard output: %s\n", std::strerror(EBADF));
+        return static_cast<int>(Status::Failure);
     }
     switch (invocation.command) {
     case Command::Help:

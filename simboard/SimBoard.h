@@ -165,9 +165,10 @@ public:
     // As DeviceSpec::openError, from now on; 0 ends it.
     void setOpenError(int error);
     // A stand-in for libusb-1.0, for answers that no device can make it give:
-    // from now on every libusb_control_transfer() of a program on this node
-    // returns `libusbError` (LIBUSB_ERROR_NOT_FOUND, say) at once, and no
-    // request reaches the device. 0 ends it.
+    // from now on every control transfer that a program submits on this node
+    // (libusb_submit_transfer()) fails with `libusbError`
+    // (LIBUSB_ERROR_NOT_FOUND, say) at once, and no request reaches the
+    // device. 0 ends it.
     void setLibraryTransferError(int libusbError);
 
     std::string sysName() const; // "1-1", the port path

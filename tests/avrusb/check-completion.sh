@@ -43,7 +43,7 @@ expect() {
 }
 
 all="list mode turn stop servo outputs echo send speed wait run serve"
-globals="--device --manufacturer --product --json --timeout --wait --verbose --help --version --"
+globals="--device --manufacturer --product --json --timeout --wait --verbose --stop-at-end --help --version --"
 options="--device --manufacturer --product --json --timeout --wait --verbose"
 expect "" "$all $globals"
 expect "s" "stop servo send speed serve"
@@ -65,7 +65,8 @@ expect "--wait 5 " "$all $globals"
 expect "--timeout 200 outputs " "A+ A- B+ B- --pattern $options"
 expect "echo --" "--count --seed $options"
 expect "stop " "$options"
-expect "serve " "$options"
+expect "serve " "--stop-at-end $options"
+expect "run servo.txt " "--stop-at-end $options"
 expect "wait " "$options"
 expect "run " "servo.txt sequence.txt -"
 expect "run s" "servo.txt sequence.txt"
