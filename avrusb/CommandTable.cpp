@@ -149,9 +149,7 @@ const std::vector<Argument>& options()
          "run, serve: ended early (a signal, a failure, the end\n"
          "of serve's input), stop the motor and switch the\n"
          "outputs off before the board is released",
-         // The Python module's Board(stop_at_end=True) passes it once it offers
-         // the parameter; its name goes here then.
-         nullptr,
+         "stop_at_end",
          [](Invocation& inv, const ArgumentValue&) { inv.stopAtEnd = true; },
          nullptr,
          true,

@@ -145,6 +145,12 @@ class Board:
     wait:       seconds (0 to 86400) that serve waits at its start for a
                 board that is not plugged in yet; None waits for none.
                 Later, serve opens a board as soon as it is plugged in
+    stop_at_end: True: however the session ends (close(), the Board
+                collected or left at the interpreter's exit, serve stopped
+                by a signal), serve stops the motor (request 6 with 0) and
+                switches the outputs off (request 1 with 0) before it
+                releases the board. False (the default) sends nothing at
+                the end, as the dialogs do
 
     The process starts at once; the board is opened when it starts and
     stays open and claimed between commands. If there is no board, each
@@ -162,7 +168,7 @@ class Board:
                  timeout_ms: int = _limits.BOARD_TIMEOUT_MS_DEFAULT,
                  program: str | os.PathLike[str] | Sequence[str] = "avrusb", *,
                  wait: Optional[int] = None, manufacturer: Optional[str] = None,
-                 product: Optional[str] = None) -> None:
+                 product: Optional[str] = None, stop_at_end: bool = False) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
         if device is not None:
@@ -177,6 +183,10 @@ class Board:
         if wait is not None:
             wait_s = whole(wait, "wait", *_limits.BOARD_WAIT)
             words += ["--wait", str(wait_s)]
+        if not isinstance(stop_at_end, bool):
+            raise UsageError(f"stop_at_end is True or False, not {stop_at_end!r}")
+        if stop_at_end:
+            words.append("--stop-at-end")
         words.append("serve")
         from ._session import Session
         self._session = Session(words, timeout_ms, wait_s)

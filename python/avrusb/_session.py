@@ -53,9 +53,11 @@ def without_prefix(said: str) -> str:
 
 
 def _child_side(fd: int) -> int:
-    # A descriptor that goes to the child must not be 0, 1 or 2 already
-    # (the caller's own were closed): dup2() onto itself would keep its
-    # close-on-exec flag, and a later dup2() would overwrite it.
+    # A descriptor that goes to the child is moved above 2 when the caller's
+    # own 0 to 2 were closed: a spawn action that dup2()s a descriptor onto
+    # itself keeps its close-on-exec flag in C libraries older than
+    # POSIX.1-2017, and none of the child's ends can then be overwritten by
+    # the dup2() of another.
     if fd > 2:
         return fd
     import fcntl

@@ -102,7 +102,8 @@ def test_wrong_arguments_send_nothing(sim):
     assert sim.requests() == START + ["request 9 (servo value) value 1500"] + END
 
     for arguments in [{"timeout_ms": 0}, {"timeout_ms": 600001}, {"timeout_ms": "5000"},
-                      {"device": 5}, {"device": ""}, {"wait": -1}, {"wait": 1.5}]:
+                      {"device": 5}, {"device": ""}, {"wait": -1}, {"wait": 1.5},
+                      {"stop_at_end": 1}, {"stop_at_end": "yes"}]:
         with pytest.raises(avrusb.UsageError):
             sim.board(**arguments)
     with pytest.raises(avrusb.UsageError):

@@ -195,3 +195,48 @@ def test_call_from_another_thread_waits_for_a_hanging_call(sim):
     assert type(error) is avrusb.TransferFailed  # its turn came, on the wire
     assert sim.requests() == (START + ["request 9 (servo value) value 1500",
                                        "request 6 (step period) value 0"] + END)
+
+
+# The stop and the outputs switched off that serve sends before the release
+# with --stop-at-end.
+STOPPED = ["request 6 (step period) value 0", "request 1 (output pattern) value 0 (all off)"]
+
+
+@pytest.mark.parametrize("end", ["close", "collected", "exit"])
+def test_stop_at_end(sim, end):
+    """Board(stop_at_end=True): however the session ends, the motor is
+    stopped and the outputs switched off before the board is released."""
+    if end == "close":
+        with sim.board(stop_at_end=True) as board:
+            board.servo(1)
+    elif end == "collected":
+        board = sim.board(stop_at_end=True)
+        board.servo(1)
+        with pytest.warns(ResourceWarning):
+            del board
+            gc.collect()
+    else:
+        done = run_under_simboard(sim, "import sys, avrusb\n"
+                                       "board = avrusb.Board(program=sys.argv[1], "
+                                       "stop_at_end=True)\n"
+                                       "board.servo(1)\n")
+        assert done.returncode == 0, done.stderr
+    assert sim.requests() == START + [SERVO_1] + STOPPED + END
+
+
+# The caller's own standard input and error closed: the pipes to serve then
+# get descriptors 0 and 2 in the caller, and must still reach serve's 0 to 2.
+CLOSED_STREAMS = """
+import os, sys, avrusb
+os.close(0)
+os.close(2)
+with avrusb.Board(program=sys.argv[1]) as board:
+    value = board.servo(1)
+os.write(1, b"%d" % value)
+"""
+
+
+def test_caller_with_closed_standard_streams(sim):
+    done = run_under_simboard(sim, CLOSED_STREAMS)
+    assert (done.returncode, done.stdout) == (0, "1515")
+    assert sim.requests() == START + [SERVO_1] + END

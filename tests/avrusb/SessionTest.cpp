@@ -314,7 +314,9 @@ TEST(AvrusbText, EndlessInputEndsAtItsFirstRefusedLine)
         SCOPED_TRACE(endless);
         const Outcome run = runAvrusb({"run", endless}, testbed.childEnvironment());
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind("avrusb: line 1", 0), 0u) << run.err;
+        // Random bytes may start with a blank line or a comment (a newline
+        // or "#" first): the refused line is then a later one.
+        EXPECT_EQ(run.err.rfind("avrusb: line ", 0), 0u) << run.err;
     }
     EXPECT_EQ(testbed.scans(), 0);
 }
