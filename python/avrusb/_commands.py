@@ -142,9 +142,11 @@ class Board:
     program:    the avrusb to run, a name looked up in PATH or a path; or a
                 list of words (a wrapper and then avrusb), after which the
                 options and "serve" are put
-    wait:       seconds (0 to 86400) that serve waits at its start for a
-                board that is not plugged in yet; None waits for none.
-                Later, serve opens a board as soon as it is plugged in
+    wait:       seconds (0 to 86400), from serve's start, for a board that
+                is not plugged in yet: a call that needs the board waits for
+                it until then (one that needs none is answered at once);
+                None waits for none. Later, serve opens a board as soon as
+                it is plugged in
     stop_at_end: True: however the session ends (close(), the Board
                 collected or left at the interpreter's exit, serve stopped
                 by a signal), serve stops the motor (request 6 with 0) and
