@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Report.h"
 #include "Signals.h"
+#include "StandardStreams.h"
 
 #ifndef AVRUSB_VERSION
 #error "AVRUSB_VERSION must give the program's version"
@@ -21,25 +22,6 @@
 
 namespace {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that the program was
-// started without, before anything else can take it: libusb-1.0's own
-// descriptors would otherwise become standard output, and what is printed
-// would go into them. Returns whether standard output was one of them.
-bool openClosedStandardStreams()
-{
-    bool outputClosed = false;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        outputClosed = outputClosed || fd == STDOUT_FILENO;
-        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-    return outputClosed;
-}
 // avrusb mqtt: the MQTT bridge is a program of its own, in a package of its
 // own, so that avrusb needs no MQTT or TLS library. It is run in avrusb's
 // place, from beside avrusb or else from PATH.

@@ -38,6 +38,7 @@ struct Paths {
     std::string bare = BENCH_BARE;
     std::string pythonModule = BENCH_PYTHON_DIR; // the folder that holds `avrusb`
     std::string settled = BENCH_SETTLED;
+    std::string mqttMoves = BENCH_MQTT_MOVES; // empty where the MQTT bridge is not built
 };
 
 const std::string kOstrevanTitle = "Ostrevan";

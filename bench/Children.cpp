@@ -72,6 +72,17 @@ constexpr int kMoves = 200;
 // The lines of the long script.
 constexpr int kScriptLines = 5000000;
 
+// A controller that runs as on a real machine, without umockdev's library;
+// the program it starts for the board gets it back (BENCH_PRELOAD).
+Environment handingOnPreload(const Environment& env)
+{
+    Environment controller = withoutPreloaded(env, "umockdev");
+    for (const std::string& entry : env)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            controller.push_back("BENCH_PRELOAD=" + entry.substr(11));
+    return controller;
+}
+
 // The rows' files, and a copy of the Python module (compiled once, as an
 // installed one).
 class Scratch {
@@ -105,10 +116,7 @@ public:
             "import os\nos.environ['LD_PRELOAD'] = os.environ.pop('BENCH_PRELOAD')\n" + program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return {label, "/usr/bin/python3", words, [path = folder_.path()](Environment env) {
-                    Environment python = withoutPreloaded(env, "umockdev");
-                    for (const std::string& entry : env)
-                        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-                            python.push_back("BENCH_PRELOAD=" + entry.substr(11));
+                    Environment python = handingOnPreload(env);
                     python.push_back("PYTHONPATH=" + path);
                     return python;
                 }};
@@ -145,7 +153,7 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
                                    "with avrusb.Board(program=sys.argv[1]) as board:\n"
                                    "    for move in range(int(sys.argv[2])):\n"
                                    "        board.servo(move % 101)\n";
-    return {
+    std::vector<Row> rows = {
         {"6", stopName + "wall time under umockdev", Metric::WallMs, stop, bareStop, bareStopName,
          stopGoal},
         {"6", stopName + "instructions, umockdev left out", Metric::Instructions, stop, bareStop,
@@ -173,6 +181,24 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
          kScriptLines,
          1},
     };
+    // Each move after the one before came back, as a controller that waits
+    // for the board's state makes them; the start of the broker, the bridge
+    // and serve is left out (bench_mqtt_moves times the moves itself).
+    if (!paths.mqttMoves.empty())
+        rows.push_back(
+            {"6",
+             moves + " servo moves through the MQTT broker and avrusb-mqtt, each "
+                     "after the state of the one before came back: moves per second",
+             Metric::PerSecond,
+             {"MQTT bridge", paths.mqttMoves, {"broker", moves}, handingOnPreload, "moves"},
+             {"avrusb serve", paths.mqttMoves, {"serve", moves}, handingOnPreload, "moves"},
+             "the same " + moves +
+                 " moves through `avrusb serve`, each line after the answer to the "
+                 "one before",
+             Goal{Goal::Kind::RatioAtLeast, 0.7, 0},
+             kMoves,
+             1});
+    return rows;
 }
 
 struct Sample {

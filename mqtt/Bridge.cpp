@@ -371,26 +371,26 @@ private:
     }
 
     // --stop-at-end: the stop (request 6 with 0) and the outputs off
-    // (request 1 with 0), each through the session like any command.
+    // (request 1 with 0), as serve sends them when it ends early; nothing
+    // when the board is not open.
     void sendStopAtEnd(const std::string& when)
     {
-        avrusb::Invocation stop = options_.board;
-        stop.command = avrusb::Command::Stop;
-        avrusb::Invocation off = options_.board;
-        off.command = avrusb::Command::Outputs;
-        off.pattern = 0;
-        const avrusb::Report stopped = session_.carryOut(stop);
-        const avrusb::Report switchedOff = session_.carryOut(off);
-        for (const avrusb::Report* r : {&stopped, &switchedOff}) {
-            if (r->failure)
-                say("stop at end " + when + ": " + r->failure->message);
+        const avrusb::Report report = session_.stopAtEnd();
+        if (!report.board) {
+            say("stop at end " + when + ": no board is open, nothing sent");
+            return;
         }
-        if (!stopped.failure && !switchedOff.failure)
+        auto went = [&](std::size_t i) {
+            return i < report.transfers.size() && report.transfers[i].result >= 0;
+        };
+        if (report.failure)
+            say("stop at end " + when + ": " + report.failure->message);
+        else
             say("stopped the motor and switched the outputs off " + when);
         Outcome outcome;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            outcome = controller_->stoppedAtEnd(!stopped.failure, !switchedOff.failure);
+            outcome = controller_->stoppedAtEnd(went(0), went(1));
         }
         publishOutcome(outcome);
     }

@@ -69,8 +69,11 @@ Connection::Connection(ConnectionSettings settings, ConnectionEvents events)
         throw std::runtime_error(std::string("cannot set up the MQTT client: ") +
                                  std::strerror(errno));
     mosquitto_threaded_set(mosq_, true);
-    int result = MOSQ_ERR_SUCCESS;
-    if (!settings_.willTopic.empty())
+    // A state goes out at once, not held back until the broker's TCP
+    // acknowledgement of the PUBACK before it (Nagle's algorithm would wait
+    // for it, and the broker delays it: tens of milliseconds for each).
+    int result = mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+    if (result == MOSQ_ERR_SUCCESS && !settings_.willTopic.empty())
         result = mosquitto_will_set(mosq_, settings_.willTopic.c_str(),
                                     static_cast<int>(settings_.willPayload.size()),
                                     settings_.willPayload.data(), kQos, true);

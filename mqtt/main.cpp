@@ -14,6 +14,7 @@
 #include "Bridge.h"
 #include "Options.h"
 #include "Report.h"
+#include "StandardStreams.h"
 
 #ifndef AVRUSB_VERSION
 #error "AVRUSB_VERSION must give the program's version"
@@ -65,6 +66,7 @@ std::string passwordOf(const mqtt::Options& options)
 
 int main(int argc, char** argv)
 {
+    avrusb::openClosedStandardStreams();
     // A broker that closes the connection must not end the bridge.
     std::signal(SIGPIPE, SIG_IGN);
     mqtt::Options options;

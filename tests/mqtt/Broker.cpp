@@ -175,6 +175,11 @@ void Broker::launch(const BrokerOptions& options)
     const bool ownLogin = std::any_of(options.extra.begin(), options.extra.end(), [](auto& l) {
         return l.rfind("allow_anonymous", 0) == 0 || l.rfind("password_file", 0) == 0;
     });
+    // Each message at once: without it a PUBACK the client has not yet
+    // acknowledged holds back the next message to it (Nagle's algorithm).
+    if (std::none_of(options.extra.begin(), options.extra.end(),
+                     [](auto& l) { return l.rfind("set_tcp_nodelay", 0) == 0; }))
+        conf += "set_tcp_nodelay true\n";
     if (!ownLogin)
         conf += options.passwords ? "allow_anonymous false\npassword_file " + folder_ + "/passwd\n"
                                   : "allow_anonymous true\n";
@@ -195,7 +200,9 @@ void Broker::launch(const BrokerOptions& options)
         throw std::runtime_error("inotify");
     spawn::ChildSpec spec;
     spec.argv = {"mosquitto", "-c", confPath};
-    spec.environment = spawn::environmentWith({});
+    // Not a program under test: it runs as on any machine, without the
+    // simulated board's preload libraries.
+    spec.environment = spawn::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
     // What it says before its log is open (a configuration it refuses).
     const int said =
         open((folder_ + "/mosquitto.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

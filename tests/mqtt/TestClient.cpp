@@ -35,6 +35,8 @@ TestClient::TestClient(int port, const ClientLogin& login, const std::string& id
     mosq_ = mosquitto_new(id.c_str(), true, this);
     if (mosq_ == nullptr)
         throw std::runtime_error("mosquitto_new");
+    // Each publication at once, as Home Assistant's client sends it.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!login.user.empty())
         mosquitto_username_pw_set(mosq_, login.user.c_str(), login.password.c_str());
     if (!login.ca.empty() && mosquitto_tls_set(mosq_, login.ca.c_str(), nullptr,
