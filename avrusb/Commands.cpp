@@ -87,6 +87,8 @@ bool emit(const std::string& text)
 {
     if (outputError != 0)
         return false;
+    if (text.empty())
+        return true; // nothing to wait for, nothing to write (a pause, a stop)
     // A reader that does not read leaves the write waiting; the wait for it
     // ends by a signal, as every wait does.
     pollfd output{STDOUT_FILENO, POLLOUT, 0};

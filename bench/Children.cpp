@@ -69,6 +69,8 @@ std::vector<Row> attachRows(const Paths& paths)
 
 // The servo moves, to the slider positions 0, 1, ..., 100, 0, 1, ... in turn.
 constexpr int kMoves = 200;
+// The lines of the long script.
+constexpr int kScriptLines = 5000000;
 
 // A controller that runs as on a real machine, without umockdev's library;
 // the program it starts for the board gets it back (BENCH_PRELOAD).
@@ -142,6 +144,11 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
     const std::string movesFile = scratch.file("moves", kMoves, [](int move) {
         return "servo " + std::to_string(move % (protocol::kServoPositions + 1));
     });
+    // A script run keeps each of its lines in a few machine words until it
+    // ends; a pause of 0 is a line that costs nothing else.
+    const std::string fiveMillion =
+        scratch.file("five million pauses", kScriptLines, [](int) { return "wait 0"; });
+    const std::string onePause = scratch.file("one pause", 1, [](int) { return "wait 0"; });
     const std::string servoMoves = "import sys, avrusb\n"
                                    "with avrusb.Board(program=sys.argv[1]) as board:\n"
                                    "    for move in range(int(sys.argv[2])):\n"
@@ -163,6 +170,16 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
         {"6", moves + " servo moves through `avrusb serve` from the Python module" + perSecond,
          Metric::PerSecond, scratch.python("Python module", servoMoves, {paths.avrusb, moves}),
          bareMoves, bareMovesName, movesGoal, kMoves, 4},
+        {"6",
+         "`avrusb run` of 5 million lines (`wait 0`): peak memory (VmHWM) beyond a run of one "
+         "line, per line",
+         Metric::PeakPerCount,
+         {"avrusb run", paths.avrusb, {"run", fiveMillion}},
+         {"avrusb run of one line", paths.avrusb, {"run", onePause}},
+         "",
+         {Goal::Kind::AtMost, 0, 32},
+         kScriptLines,
+         1},
     };
     // Each move after the one before came back, as a controller that waits
     // for the board's state makes them; the start of the broker, the bridge

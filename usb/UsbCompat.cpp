@@ -215,8 +215,9 @@ int controlTransfer(State& s, libusb_device_handle* device, uint8_t requestType,
     if (interrupted())
         return -EINTR;
     // The setup packet and the data stage in one buffer; on the stack for
-    // the sizes the device link asks for.
-    unsigned char small[LIBUSB_CONTROL_SETUP_SIZE + 256];
+    // the sizes the device link asks for. Cleared, so that no byte a reply
+    // did not fill goes out as left from before.
+    unsigned char small[LIBUSB_CONTROL_SETUP_SIZE + 256] = {};
     std::vector<unsigned char> large;
     unsigned char* buffer = small;
     if (size > 256) {
