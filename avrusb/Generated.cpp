@@ -187,13 +187,14 @@ std::string pythonLimits()
     }
     text += "}\n"
             "\n"
-            "# Board's own parameters, from the global options.\n";
-    std::vector<std::string> board;
+            "# Board's own parameters, from the global options: the option of each.\n"
+            "BOARD = {\n";
     for (const Argument& option : optionTable()) {
         if (option.global && option.python != nullptr)
-            board.push_back(pythonString(option.python));
+            text += "    " + pythonString(option.python) + ": " +
+                    pythonString(std::string("--") + option.name) + ",\n";
     }
-    text += "BOARD = " + pythonTuple(board) + "\n";
+    text += "}\n";
     text += "\n"
             "# Each parameter's range (low, high) or words, and its default: COMMAND_PARAMETER,\n"
             "# BOARD_PARAMETER for Board's own.\n";

@@ -173,22 +173,23 @@ class Board:
                  product: Optional[str] = None, stop_at_end: bool = False) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
+        option = _limits.BOARD
         if device is not None:
-            words += ["--device", argument(device, "device")]
+            words += [option["device"], argument(device, "device")]
         if manufacturer is not None:
-            words += ["--manufacturer", argument(manufacturer, "manufacturer")]
+            words += [option["manufacturer"], argument(manufacturer, "manufacturer")]
         if product is not None:
-            words += ["--product", argument(product, "product")]
+            words += [option["product"], argument(product, "product")]
         timeout_ms = whole(timeout_ms, "timeout_ms", *_limits.BOARD_TIMEOUT_MS)
-        words += ["--timeout", str(timeout_ms)]
+        words += [option["timeout_ms"], str(timeout_ms)]
         wait_s = 0
         if wait is not None:
             wait_s = whole(wait, "wait", *_limits.BOARD_WAIT)
-            words += ["--wait", str(wait_s)]
+            words += [option["wait"], str(wait_s)]
         if not isinstance(stop_at_end, bool):
             raise UsageError(f"stop_at_end is True or False, not {stop_at_end!r}")
         if stop_at_end:
-            words.append("--stop-at-end")
+            words.append(option["stop_at_end"])
         words.append("serve")
         from ._session import Session
         self._session = Session(words, timeout_ms, wait_s)
@@ -360,10 +361,10 @@ class Board:
                 results.append(build(reply) if build else None)
         if failed:
             index, reply = failed[0]
-            error = session.failure(reply, texts[index])
+            error = session.failure(reply, texts[index], script=True)
             assert error is not None
             raise _at_line(error, index, texts[index], results)
-        error = session.failure(batch, f"batch {len(texts)}")
+        error = session.failure(batch, f"batch {len(texts)}", script=True)
         if error is not None:
             raise error
         return results

@@ -126,6 +126,57 @@ def is_status(status: object) -> bool:
     return status in _ERRORS
 
 
+def _literal(text: str) -> str:
+    # A Python string literal, in double quotes where that needs no escape.
+    literal = repr(text)
+    return '"' + literal[1:-1] + '"' if '"' not in text else literal
+
+
+def _unquoted(word: str) -> str:
+    # A word as the shell reads it: in single quotes, a quote as '\''.
+    return word[1:-1].replace("'\\''", "'") if word.startswith("'") else word
+
+
+def in_python_words(message: str) -> str:
+    """avrusb's message in the words of a Python caller: a global option
+    as the Board's argument ("--device 1-2" is device="1-2", "--manufacturer
+    ACME --product 'AVR USB'" manufacturer="ACME", product="AVR USB", "use
+    --wait" use wait=), avrusb list as avrusb.list_boards(), avrusb's help
+    as help(avrusb.Board)."""
+    if "avrusb" not in message and "--" not in message:
+        return message
+    import re
+
+    from . import _limits
+    parameter = {option: name for name, option in _limits.BOARD.items()}
+    # A string as the shell takes it: a plain word, or in single quotes.
+    word = r"'[^']*'(?:\\''[^']*')*|[A-Za-z0-9._+\-/:@]+"
+
+    def strings(match: re.Match[str]) -> str:
+        given = re.findall(rf"(--manufacturer|--product) ({word})", match.group(0))
+        return ", ".join(f"{parameter[option]}={_literal(_unquoted(value))}"
+                         for option, value in given)
+
+    def alone(match: re.Match[str]) -> str:
+        # Named as the subject ("--device is ...", "--device: ..."): the
+        # argument's name; else the argument to give.
+        name = parameter[match.group(1)]
+        if match.group(2):
+            return name
+        return name + ("=True" if name == "stop_at_end" else "=")
+
+    message = re.sub(r"--device (\d+(?:[-:.]\d+)*)",
+                     lambda match: f"device={_literal(match.group(1))}", message)
+    # Strings pick a device before the next choice or at the end.
+    message = re.sub(rf"--(?:manufacturer|product) (?:{word})(?: --product (?:{word}))?(?=;|$)",
+                     strings, message)
+    message = message.replace("try 'avrusb --help'", "see help(avrusb.Board)")
+    message = re.sub(r"\bavrusb list\b", "avrusb.list_boards()", message)
+    options = "|".join(re.escape(option) for option in parameter)
+    return re.sub(rf"({options})(?![\w-])(:| is\b)?", lambda m: alone(m) + (m.group(2) or ""),
+                  message)
+
+
 def error_for(status: int, message: str, reply: Optional[Dict[str, Any]] = None) -> Error:
     """The failure of avrusb's exit status, with its message and answer."""
     cls = _ERRORS.get(status, Error)

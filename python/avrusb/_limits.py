@@ -16,8 +16,15 @@ OFFERED = {
     "send": ("request", "value"),
 }
 
-# Board's own parameters, from the global options.
-BOARD = ("device", "manufacturer", "product", "timeout_ms", "wait", "stop_at_end")
+# Board's own parameters, from the global options: the option of each.
+BOARD = {
+    "device": "--device",
+    "manufacturer": "--manufacturer",
+    "product": "--product",
+    "timeout_ms": "--timeout",
+    "wait": "--wait",
+    "stop_at_end": "--stop-at-end",
+}
 
 # Each parameter's range (low, high) or words, and its default: COMMAND_PARAMETER,
 # BOARD_PARAMETER for Board's own.

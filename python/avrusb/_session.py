@@ -13,11 +13,19 @@ import os
 import time
 
 from . import _limits
-from ._errors import Error, error_for, is_status
+from ._errors import Error, error_for, in_python_words, is_status
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    import signal as _signals
     from typing import Any, Callable, Dict, List, Optional
+else:
+    try:
+        # The signals' numbers from the module under signal, whose import
+        # (enum) takes longer than all the rest of a session's start.
+        import _signal as _signals
+    except ImportError:
+        import signal as _signals
 
 # How long serve may take beyond its own time-outs: starting and opening
 # the board, answering a line, ending at the end of its input.
@@ -40,7 +48,7 @@ _open_pids: set[int] = set()
 
 
 def signal_name(number: int) -> str:
-    import signal
+    import signal  # only for a message
     try:
         return signal.Signals(number).name
     except ValueError:
@@ -50,6 +58,55 @@ def signal_name(number: int) -> str:
 def without_prefix(said: str) -> str:
     """avrusb's message without the "avrusb: " that starts its lines."""
     return said[len("avrusb: "):] if said.startswith("avrusb: ") else said
+
+
+class _Strict:
+    """What CPython's JSON scanner takes of json's decoder: strict JSON
+    (NaN and Infinity are none), Python's own numbers."""
+
+    strict = True
+    object_hook = None
+    object_pairs_hook = None
+    parse_int = int
+    parse_float = float
+
+    @staticmethod
+    def parse_constant(name: str) -> None:
+        raise ValueError(f"{name} is not JSON")
+
+
+def _json_reader() -> Callable[[str], Any]:
+    # The scanner in C that json.loads() uses, without json itself, which
+    # imports re: the whole import would take as long as serve's start.
+    try:
+        from _json import make_scanner
+    except ImportError:
+        import json
+        return json.loads
+    context: Any = _Strict()
+    scan = make_scanner(context)
+
+    def read(text: str) -> Any:
+        try:
+            value, end = scan(text, 0)
+        except StopIteration:
+            raise ValueError("not a JSON value") from None
+        if end != len(text):
+            raise ValueError("more than one JSON value")
+        return value
+    return read
+
+
+_read_json: Optional[Callable[[str], Any]] = None
+
+
+def read_json(text: str) -> Any:
+    """The JSON value that is the whole of text; ValueError when it is
+    none."""
+    global _read_json
+    if _read_json is None:
+        _read_json = _json_reader()
+    return _read_json(text)
 
 
 def _child_side(fd: int) -> int:
@@ -79,7 +136,6 @@ class Child:
 
     def __init__(self, words: List[str], *, session: bool) -> None:
         import select
-        import signal
         self.pid = -1
         self.returncode: Optional[int] = None
         self.stdin = self.stdout = self.stderr = self.pidfd = -1
@@ -97,8 +153,8 @@ class Child:
             self.stderr, write_end = os.pipe()
             given.append(_child_side(write_end))
             actions = [(os.POSIX_SPAWN_DUP2, fd, target) for target, fd in enumerate(given)]
-            restored = [getattr(signal, name) for name in ("SIGPIPE", "SIGXFSZ")
-                        if hasattr(signal, name)]
+            restored = [getattr(_signals, name) for name in ("SIGPIPE", "SIGXFSZ")
+                        if hasattr(_signals, name)]
             self.pid = os.posix_spawnp(words[0], words, os.environ, file_actions=actions,
                                        setsid=session, setsigdef=restored)
         except BaseException:
@@ -235,12 +291,11 @@ class Child:
 
     def stop(self) -> None:
         """SIGTERM, and SIGKILL if that does not end it; then reaped."""
-        import signal
         if self.reap():
             return
-        os.kill(self.pid, signal.SIGTERM)
+        os.kill(self.pid, _signals.SIGTERM)
         if not self.wait(_KILL_GRACE_S):
-            os.kill(self.pid, signal.SIGKILL)
+            os.kill(self.pid, _signals.SIGKILL)
             while not self.wait(_KILL_GRACE_S):
                 pass
 
@@ -278,7 +333,6 @@ class Session:
     """
 
     def __init__(self, words: List[str], timeout_ms: int, wait_s: int) -> None:
-        import weakref
         self._timeout_ms = timeout_ms
         # With wait=, serve holds a line that needs the board until one comes,
         # answering those before it meanwhile: up to that long more.
@@ -298,8 +352,10 @@ class Session:
             self._child = child
             self._closed = False
             _open_pids.add(child.pid)
-            # Holds the child, never the session: an unclosed session is
-            # still collected, and the finalizer then ends serve.
+            # Imported while serve starts. The finalizer holds the child,
+            # never the session: an unclosed session is still collected,
+            # and the finalizer then ends serve.
+            import weakref
             weakref.finalize(self, _abandoned, child)
             # A blank line is answered without touching the board: the
             # answer shows that serve runs and speaks its protocol.
@@ -403,8 +459,11 @@ class Session:
             raise failure
         return reply
 
-    def failure(self, reply: Dict[str, Any], line: str) -> Optional[Error]:
-        """The failure that serve's answer to line reports, or None."""
+    def failure(self, reply: Dict[str, Any], line: str,
+                script: bool = False) -> Optional[Error]:
+        """The failure that serve's answer to line reports, or None. With
+        script, line is the caller's own (Board.run()): a line refused as
+        a usage error keeps avrusb's words, which are those of the line."""
         status = reply.get("status")
         if status == 0:
             return None
@@ -417,6 +476,8 @@ class Session:
                 message = rest
         else:
             message = f"avrusb serve answered {line!r} with status {status}"
+        if not (script and status == 2):
+            message = in_python_words(message)
         if status == 5:
             message = self._busy(message)
         return error_for(status if isinstance(status, int) else 1, message, reply)
@@ -455,11 +516,10 @@ class Session:
                pending: bytearray) -> Dict[str, Any]:
         """serve's answer to line number, written by pending (what of it is
         still to be written)."""
-        import json
         while True:
             text = self._next_line(deadline, sent, pending)
             try:
-                reply = json.loads(text.decode("utf-8", errors="replace"))
+                reply = read_json(text.decode("utf-8", errors="replace"))
             except ValueError:
                 reply = None
             answered = reply.get("line") if isinstance(reply, dict) else None
@@ -616,7 +676,7 @@ class Session:
             lines = [line for line in said.splitlines() if line.strip()]
             last = without_prefix(lines[-1] if lines else "")
             if last and is_status(status):
-                return error_for(status, last)
+                return error_for(status, in_python_words(last))
             return error_for(status, f"avrusb serve ended with status {status}"
                              f"{self._last_words()}")
         how = (f"was ended by {signal_name(-status)}" if status is not None and status < 0

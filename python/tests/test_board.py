@@ -117,17 +117,58 @@ def test_wrong_arguments_send_nothing(sim):
 
 def test_device_that_avrusb_refuses(sim):
     """What only avrusb checks (the form of a device) ends serve at once with
-    status 2: UsageError with avrusb's message."""
+    status 2: UsageError with avrusb's message, in Python's words."""
     with pytest.raises(avrusb.UsageError) as raised:
         sim.board(device="nowhere")
     assert raised.value.status == 2
-    assert "--device" in raised.value.message and "nowhere" in raised.value.message
+    assert raised.value.message == ('device is BUS:DEVICE ("1:5") or a port path ("1-2.3"), not '
+                                    '"nowhere"; avrusb.list_boards() shows them; see '
+                                    'help(avrusb.Board)')
     assert not any(line.startswith("request ") for line in sim.requests())
+
+
+@pytest.mark.parametrize("said, written", [
+    pytest.param(*case, id=name) for name, case in [
+        ("device", ("no board at --device 1-2.3; avrusb list shows the boards",
+                    'no board at device="1-2.3"; avrusb.list_boards() shows the boards')),
+        ("bus-and-device", ("the device at --device 1:5 is not the board",
+                            'the device at device="1:5" is not the board')),
+        ("strings", ("port 1-1 (\"ACME\", \"AVR USB\"): --device 1-1 or --manufacturer ACME; "
+                     "port 1-2 (\"Ann's\", \"AVR USB\"): --device 1-2 or --manufacturer "
+                     "'Ann'\\''s' --product 'AVR USB'; port 1-3 (\"x\", \"y \\\"z\\\"\"): "
+                     "--device 1-3 or --product 'y \"z\"'",
+                     'port 1-1 ("ACME", "AVR USB"): device="1-1" or manufacturer="ACME"; '
+                     'port 1-2 ("Ann\'s", "AVR USB"): device="1-2" or manufacturer="Ann\'s", '
+                     'product="AVR USB"; port 1-3 ("x", "y \\"z\\""): device="1-3" or '
+                     "product='y \"z\"'")),
+        ("option-named", ("the bus number of --device is a whole number from 1 to 255; try "
+                          "'avrusb --help'",
+                          "the bus number of device is a whole number from 1 to 255; see "
+                          "help(avrusb.Board)")),
+        ("option-to-give", ("just plugged in? then try again, or use --wait)",
+                            "just plugged in? then try again, or use wait=)")),
+        ("flag", ("given --stop-at-end, it stops", "given stop_at_end=True, it stops")),
+        ("none", ("the board at port 1-1 timed out", "the board at port 1-1 timed out")),
+    ]
+])
+def test_messages_in_python_words(said, written):
+    """avrusb's global options in its messages are the Board's arguments,
+    avrusb list and its help the module's calls."""
+    assert avrusb._errors.in_python_words(said) == written
+
+
+def test_script_lines_keep_avrusb_words(sim):
+    """A refused line of run() is the caller's own, in avrusb's words."""
+    with sim.board() as board, pytest.raises(avrusb.UsageError) as raised:
+        board.run(["servo 5 --device 1-1"])
+    assert "--device is not allowed in a script" in raised.value.message
 
 
 @pytest.mark.parametrize("options, arguments, call, error, status, wire, said", [
     pytest.param(["--no-board"], {}, lambda b: b.servo(50), avrusb.NoBoard, 3, [],
                  "no board", id="no-board"),
+    pytest.param([], {"device": "1-5"}, lambda b: b.servo(50), avrusb.NoBoard, 3, [],
+                 'no board at device="1-5"; avrusb.list_boards() shows', id="no-board-at-device"),
     pytest.param(["--refuse"], {}, lambda b: b.stop(), avrusb.AccessRefused, 4, [],
                  "/dev/bus/usb/001/002", id="refused"),
     pytest.param(["--fail"], {}, lambda b: b.stop(), avrusb.TransferFailed, 6,

@@ -102,7 +102,8 @@ def test_several_boards(sim):
         with pytest.raises(avrusb.SeveralBoards) as raised:
             session.servo(5)
         assert raised.value.status == 8
-        assert "--device 1-1" in raised.value.message and "--device 1-2" in raised.value.message
+        assert raised.value.message.endswith(': device="1-1"; port 1-2 ("simboard", "AVR USB"): '
+                                             'device="1-2"')
     assert not [line for line in sim.requests() if "request" in line or "claim" in line]
     with sim.board("--boards", "2", device="1-2", manufacturer="simboard",
                    product="AVR USB") as session:
