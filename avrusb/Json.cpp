@@ -2,38 +2,45 @@
 
 #include <cstdio>
 
-namespace avrusb {
+namespace avrusb::json {
+namespace {
 
-std::string quote(const std::string& text, std::string (*control)(unsigned char byte))
+// Appends `utf8` as a JSON string literal: `"` and `\` escaped by a
+// backslash, a newline as \n, the other control characters as \u00XX. The
+// runs of bytes between escapes are appended whole.
+void appendString(std::string& out, const std::string& utf8)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(utf8, plain, at - plain);
+        plain = at + 1;
+        if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += c;
-        } else if (c == '\n') {
+            out += static_cast<char>(byte);
+        } else if (byte == '\n') {
             out += "\\n";
-        } else if (std::string escaped = control(static_cast<unsigned char>(c)); !escaped.empty()) {
-            out += escaped;
         } else {
-            out += c;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
         }
     }
-    return out + "\"";
+    out.append(utf8, plain, std::string::npos);
+    out += '"';
 }
 
-} // namespace avrusb
-
-namespace avrusb::json {
+} // namespace
 
 std::string string(const std::string& utf8)
 {
-    return quote(utf8, [](unsigned char byte) {
-        char escaped[8] = "";
-        if (byte < 0x20)
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-        return std::string(escaped);
-    });
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    appendString(out, utf8);
+    return out;
 }
 
 std::string fromLatin1(const std::string& text)
@@ -51,44 +58,63 @@ std::string fromLatin1(const std::string& text)
     return out;
 }
 
-Object& Object::raw(const std::string& name, const std::string& value)
+std::string& Object::field(const std::string& name)
 {
     if (!body_.empty())
         body_ += ',';
-    body_ += string(name) + ":" + value;
+    appendString(body_, name);
+    body_ += ':';
+    return body_;
+}
+
+Object& Object::raw(const std::string& name, const std::string& value)
+{
+    field(name) += value;
     return *this;
 }
 
 Object& Object::text(const std::string& name, const std::string& value)
 {
-    return raw(name, string(value));
+    appendString(field(name), value);
+    return *this;
 }
 
 Object& Object::number(const std::string& name, long long value)
 {
-    return raw(name, std::to_string(value));
+    field(name) += std::to_string(value);
+    return *this;
 }
 
 Object& Object::boolean(const std::string& name, bool value)
 {
-    return raw(name, value ? "true" : "false");
+    field(name) += value ? "true" : "false";
+    return *this;
 }
 
 Object& Object::null(const std::string& name)
 {
-    return raw(name, "null");
+    field(name) += "null";
+    return *this;
 }
 
 std::string Object::str() const
 {
-    return "{" + body_ + "}";
+    std::string out;
+    out.reserve(body_.size() + 2);
+    out += '{';
+    out += body_;
+    out += '}';
+    return out;
 }
 
 std::string array(const std::vector<std::string>& values)
 {
     std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out += (i == 0 ? "" : ",") + values[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += values[i];
+    }
     return out + "]";
 }
 

@@ -5,15 +5,6 @@
 #include <string>
 #include <vector>
 
-namespace avrusb {
-
-// `text` between double quotes, with `"` and `\` escaped by a backslash and
-// a newline as \n; any other byte that `control` turns into a non-empty
-// text is written as that text.
-std::string quote(const std::string& text, std::string (*control)(unsigned char byte));
-
-} // namespace avrusb
-
 namespace avrusb::json {
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control
@@ -34,6 +25,9 @@ public:
     std::string str() const;
 
 private:
+    // The body with the separator and `name` added, for its value.
+    std::string& field(const std::string& name);
+
     std::string body_;
 };
 
