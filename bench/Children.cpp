@@ -69,6 +69,7 @@ std::vector<Row> attachRows(const Paths& paths)
 
 // The servo moves, to the slider positions 0, 1, ..., 100, 0, 1, ... in turn.
 constexpr int kMoves = 200;
+constexpr int kManyMoves = 2000;
 // The lines of the long script.
 constexpr int kScriptLines = 5000000;
 
@@ -81,6 +82,31 @@ Environment handingOnPreload(const Environment& env)
         if (entry.rfind("LD_PRELOAD=", 0) == 0)
             controller.push_back("BENCH_PRELOAD=" + entry.substr(11));
     return controller;
+}
+
+// The Python programs: the module's calls, one each or all in one run(),
+// and pyusb making the same transfers as the bare program. sys.argv[1] is
+// the number of moves, [2] avrusb.
+std::string python(const std::string& moves)
+{
+    const std::string position = "move % " + std::to_string(protocol::kServoPositions + 1);
+    using std::to_string;
+    if (moves == "pyusb")
+        return "import sys, usb.core, usb.util\n"
+               "board = usb.core.find(idVendor=" +
+               to_string(protocol::kVendorId) + ", idProduct=" + to_string(protocol::kProductId) +
+               ")\nboard.set_configuration(1)\nusb.util.claim_interface(board, 0)\n"
+               "for move in range(int(sys.argv[1])):\n"
+               "    board.ctrl_transfer(" +
+               to_string(protocol::kRequestType) + ", " + to_string(protocol::kServo) + ", " +
+               to_string(protocol::kServoMin) + " + " + to_string(protocol::kServoStep) + " * (" +
+               position + "), 0, " + to_string(protocol::kReplySize) + ", " +
+               to_string(protocol::kRequestTimeoutMs) + ")\nusb.util.release_interface(board, 0)\n";
+    return "import sys, avrusb\nwith avrusb.Board(program=sys.argv[2]) as board:\n" +
+           (moves == "run" ? "    board.run([f'servo {" + position +
+                                 "}' for move in range(int(sys.argv[1]))])\n"
+                           : "    for move in range(int(sys.argv[1])):\n        board.servo(" +
+                                 position + ")\n");
 }
 
 // The rows' files, and a copy of the Python module (compiled once, as an
@@ -106,19 +132,17 @@ public:
         return path;
     }
 
-    // Python runs without umockdev's library, as on a real machine; its
-    // avrusb child gets it back (BENCH_PRELOAD).
+    // Debian's python3 with the module's copy on its path, writing its
+    // compiled files, under umockdev's library (pyusb needs it in the
+    // process), as each of the Python ways runs.
     Way python(const std::string& label, const std::string& program,
                const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> words{
-            "-c",
-            "import os\nos.environ['LD_PRELOAD'] = os.environ.pop('BENCH_PRELOAD')\n" + program};
+        std::vector<std::string> words{"-c", program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return {label, "/usr/bin/python3", words, [path = folder_.path()](Environment env) {
-                    Environment python = handingOnPreload(env);
-                    python.push_back("PYTHONPATH=" + path);
-                    return python;
+                    env.insert(env.end(), {"PYTHONPATH=" + path, "PYTHONDONTWRITEBYTECODE="});
+                    return env;
                 }};
     }
 
@@ -134,13 +158,12 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
     const std::string bareStopName =
         "bare libusb-1.0 program: the same transfer, claim and release, same board";
     const Goal stopGoal{Goal::Kind::RatioAtMost, 0, 1.2};
-
-    const std::string moves = std::to_string(kMoves);
-    const Way bareMoves{"bare program", paths.bare, {"servo", moves}};
-    const std::string bareMovesName =
-        "bare libusb-1.0 program: the same " + moves + " transfers, same board";
+    const auto bareMoves = [&](const std::string& moves) {
+        return std::pair{Way{"bare program", paths.bare, {"servo", moves}},
+                         "bare libusb-1.0 program: the same " + moves + " transfers, same board"};
+    };
     const std::string perSecond = ": moves per second, process start to exit, under umockdev";
-    const Goal movesGoal{Goal::Kind::RatioAtLeast, 0.9, 0};
+    const std::string moves = std::to_string(kMoves), many = std::to_string(kManyMoves);
     const std::string movesFile = scratch.file("moves", kMoves, [](int move) {
         return "servo " + std::to_string(move % (protocol::kServoPositions + 1));
     });
@@ -149,38 +172,42 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
     const std::string fiveMillion =
         scratch.file("five million pauses", kScriptLines, [](int) { return "wait 0"; });
     const std::string onePause = scratch.file("one pause", 1, [](int) { return "wait 0"; });
-    const std::string servoMoves = "import sys, avrusb\n"
-                                   "with avrusb.Board(program=sys.argv[1]) as board:\n"
-                                   "    for move in range(int(sys.argv[2])):\n"
-                                   "        board.servo(move % 101)\n";
     std::vector<Row> rows = {
         {"6", stopName + "wall time under umockdev", Metric::WallMs, stop, bareStop, bareStopName,
          stopGoal},
         {"6", stopName + "instructions, umockdev left out", Metric::Instructions, stop, bareStop,
          bareStopName, stopGoal},
-        {"6",
-         moves + " servo moves as one `avrusb run` file" + perSecond,
-         Metric::PerSecond,
-         {"avrusb run", paths.avrusb, {"run", movesFile}},
-         bareMoves,
-         bareMovesName,
-         movesGoal,
-         kMoves,
-         4},
-        {"6", moves + " servo moves through `avrusb serve` from the Python module" + perSecond,
-         Metric::PerSecond, scratch.python("Python module", servoMoves, {paths.avrusb, moves}),
-         bareMoves, bareMovesName, movesGoal, kMoves, 4},
-        {"6",
-         "`avrusb run` of 5 million lines (`wait 0`): peak memory (VmHWM) beyond a run of one "
-         "line, per line",
-         Metric::PeakPerCount,
-         {"avrusb run", paths.avrusb, {"run", fiveMillion}},
-         {"avrusb run of one line", paths.avrusb, {"run", onePause}},
-         "",
-         {Goal::Kind::AtMost, 0, 32},
-         kScriptLines,
-         1},
+        {"6", moves + " servo moves as one `avrusb run` file" + perSecond, Metric::PerSecond,
+         Way{"avrusb run", paths.avrusb, {"run", movesFile}}, bareMoves(moves).first,
+         bareMoves(moves).second, Goal{Goal::Kind::RatioAtLeast, 0.9, 0}, kMoves, 4},
     };
+    // The Python ways from the interpreter's start to its exit, in the same
+    // environment.
+    for (const int count : {kMoves, kManyMoves}) {
+        const std::string n = std::to_string(count);
+        rows.push_back(
+            {"6", n + " servo moves from the Python module, one `board.servo()` each" + perSecond,
+             Metric::PerSecond, scratch.python("Python module", python("calls"), {n, paths.avrusb}),
+             scratch.python("pyusb", python("pyusb"), {n}),
+             "pyusb (`python3-usb`) making the same " + n +
+                 " transfers from Python, as the bare program",
+             Goal{Goal::Kind::RatioAtLeast, 1.0, 0}, count, count == kMoves ? 4 : 1});
+    }
+    rows.push_back(
+        {"6", many + " servo moves as one `Board.run()` of the Python module" + perSecond,
+         Metric::PerSecond, scratch.python("Board.run", python("run"), {many, paths.avrusb}),
+         bareMoves(many).first, bareMoves(many).second, Goal{Goal::Kind::RatioAtLeast, 0.9, 0},
+         kManyMoves, 1});
+    rows.push_back({"6",
+                    "`avrusb run` of 5 million lines (`wait 0`): peak memory (VmHWM) beyond a "
+                    "run of one line, per line",
+                    Metric::PeakPerCount,
+                    {"avrusb run", paths.avrusb, {"run", fiveMillion}},
+                    {"avrusb run of one line", paths.avrusb, {"run", onePause}},
+                    "",
+                    {Goal::Kind::AtMost, 0, 32},
+                    kScriptLines,
+                    1});
     // Each move after the one before came back, as a controller that waits
     // for the board's state makes them; the start of the broker, the bridge
     // and serve is left out (bench_mqtt_moves times the moves itself).
