@@ -15,17 +15,29 @@ namespace {
 
 using Environment = std::vector<std::string>;
 
-// A program run to its end.
+// A program run to its end, in the testbed's environment with `extra`
+// added; a controller runs without umockdev's library, as on a real
+// machine, and hands it on to the program it starts (BENCH_PRELOAD).
 struct Way {
     std::string label;
     std::string binary;
     std::vector<std::string> arguments;
-    // The environment from the testbed's; the testbed's where empty.
-    std::function<Environment(Environment)> environment = {};
+    Environment extra = {};
+    bool controller = false;
     // Instructions only inside this function; its wall time is then the one
     // it prints itself (the mark "elapsed", in ns).
     std::string function = {};
 };
+
+Environment environmentOf(const Way& way, const Environment& testbed)
+{
+    Environment env = way.controller ? withoutPreloaded(testbed, "umockdev") : testbed;
+    for (const std::string& entry : testbed)
+        if (way.controller && entry.rfind("LD_PRELOAD=", 0) == 0)
+            env.push_back("BENCH_PRELOAD=" + entry.substr(11));
+    env.insert(env.end(), way.extra.begin(), way.extra.end());
+    return env;
+}
 
 // What a row's figure is of its runs.
 enum class Metric {
@@ -36,7 +48,6 @@ enum class Metric {
 };
 
 struct Row {
-    std::string group;
     std::string name;
     Metric metric;
     Way measured;
@@ -46,23 +57,24 @@ struct Row {
     int count = 0;
     int pairsPerRun = 10; // of a round, for each unit of --runs
     std::function<void(simboard::Testbed&)> bus = [](simboard::Testbed& t) { t.addBoard(); };
+    std::string group = "6";
 };
 
 std::vector<Row> attachRows(const Paths& paths)
 {
     std::vector<Row> rows;
     for (int others : {16, 100}) {
-        const Way loop{"attach loop", paths.attachLoop, {}, {}, "bench_attach_loop"};
-        const Way scans{"library", paths.scans, {}, {}, "bench_scan_calls"};
+        const Way loop{"attach loop", paths.attachLoop, {}, {}, false, "bench_attach_loop"};
+        const Way scans{"library", paths.scans, {}, {}, false, "bench_scan_calls"};
         const std::string name = "Attach loop without a board (100 discovery calls), " +
                                  std::to_string(others) + " other devices: ";
         const auto bus = [others](simboard::Testbed& t) { addOthers(t, others); };
         const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
         const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
-        rows.push_back({"3", name + "instructions, umockdev left out", Metric::Instructions, loop,
-                        scans, baseline, goal, 0, 0, bus});
-        rows.push_back({"3", name + "wall time under umockdev", Metric::WallMs, loop, scans,
-                        baseline, goal, 0, 30, bus});
+        rows.push_back({name + "instructions, umockdev left out", Metric::Instructions, loop, scans,
+                        baseline, goal, 0, 0, bus, "3"});
+        rows.push_back({name + "wall time under umockdev", Metric::WallMs, loop, scans, baseline,
+                        goal, 0, 30, bus, "3"});
     }
     return rows;
 }
@@ -73,84 +85,43 @@ constexpr int kManyMoves = 2000;
 // The lines of the long script.
 constexpr int kScriptLines = 5000000;
 
-// A controller that runs as on a real machine, without umockdev's library;
-// the program it starts for the board gets it back (BENCH_PRELOAD).
-Environment handingOnPreload(const Environment& env)
+// The Python programs (sys.argv[1] moves; [2] avrusb): the module's calls,
+// one each or all in one run(), and pyusb making the bare program's
+// transfers (Protocol.h: request type 0xC0, request 9, the servo value, 12
+// bytes, avrusb's time-out), claim and release.
+const std::string kBoardCalls = R"(import sys, avrusb
+with avrusb.Board(program=sys.argv[2]) as board:
+    for move in range(int(sys.argv[1])):
+        board.servo(move % 101)
+)";
+const std::string kBoardRun = R"(import sys, avrusb
+with avrusb.Board(program=sys.argv[2]) as board:
+    board.run([f"servo {move % 101}" for move in range(int(sys.argv[1]))])
+)";
+const std::string kPyusb = R"(import sys, usb.core, usb.util
+board = usb.core.find(idVendor=0x16C0, idProduct=0x05DC)
+board.set_configuration(1)
+usb.util.claim_interface(board, 0)
+for move in range(int(sys.argv[1])):
+    board.ctrl_transfer(0xC0, 9, 1500 + 15 * (move % 101), 0, 12, 5000)
+usb.util.release_interface(board, 0)
+)";
+
+// A file of `lines` lines in `folder`, line(i) each.
+std::string writeFile(const TemporaryFolder& folder, const std::string& name, int lines,
+                      const std::function<std::string(int)>& line)
 {
-    Environment controller = withoutPreloaded(env, "umockdev");
-    for (const std::string& entry : env)
-        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-            controller.push_back("BENCH_PRELOAD=" + entry.substr(11));
-    return controller;
+    const std::string path = folder.path() + "/" + name;
+    std::ofstream out(path);
+    for (int i = 0; i < lines; ++i)
+        out << line(i) << "\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+    return path;
 }
 
-// The Python programs: the module's calls, one each or all in one run(),
-// and pyusb making the same transfers as the bare program. sys.argv[1] is
-// the number of moves, [2] avrusb.
-std::string python(const std::string& moves)
-{
-    const std::string position = "move % " + std::to_string(protocol::kServoPositions + 1);
-    using std::to_string;
-    if (moves == "pyusb")
-        return "import sys, usb.core, usb.util\n"
-               "board = usb.core.find(idVendor=" +
-               to_string(protocol::kVendorId) + ", idProduct=" + to_string(protocol::kProductId) +
-               ")\nboard.set_configuration(1)\nusb.util.claim_interface(board, 0)\n"
-               "for move in range(int(sys.argv[1])):\n"
-               "    board.ctrl_transfer(" +
-               to_string(protocol::kRequestType) + ", " + to_string(protocol::kServo) + ", " +
-               to_string(protocol::kServoMin) + " + " + to_string(protocol::kServoStep) + " * (" +
-               position + "), 0, " + to_string(protocol::kReplySize) + ", " +
-               to_string(protocol::kRequestTimeoutMs) + ")\nusb.util.release_interface(board, 0)\n";
-    return "import sys, avrusb\nwith avrusb.Board(program=sys.argv[2]) as board:\n" +
-           (moves == "run" ? "    board.run([f'servo {" + position +
-                                 "}' for move in range(int(sys.argv[1]))])\n"
-                           : "    for move in range(int(sys.argv[1])):\n        board.servo(" +
-                                 position + ")\n");
-}
-
-// The rows' files, and a copy of the Python module (compiled once, as an
-// installed one).
-class Scratch {
-public:
-    explicit Scratch(const std::string& pythonModule) : folder_("children")
-    {
-        std::filesystem::copy(pythonModule + "/avrusb", folder_.path() + "/avrusb",
-                              std::filesystem::copy_options::recursive);
-    }
-
-    // A file of `lines` lines, line(i) each.
-    std::string file(const std::string& name, int lines,
-                     const std::function<std::string(int)>& line) const
-    {
-        const std::string path = folder_.path() + "/" + name;
-        std::ofstream out(path);
-        for (int i = 0; i < lines; ++i)
-            out << line(i) << "\n";
-        if (!out.flush())
-            throw std::runtime_error("cannot write " + path);
-        return path;
-    }
-
-    // Debian's python3 with the module's copy on its path, writing its
-    // compiled files, under umockdev's library (pyusb needs it in the
-    // process), as each of the Python ways runs.
-    Way python(const std::string& label, const std::string& program,
-               const std::vector<std::string>& arguments) const
-    {
-        std::vector<std::string> words{"-c", program};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        return {label, "/usr/bin/python3", words, [path = folder_.path()](Environment env) {
-                    env.insert(env.end(), {"PYTHONPATH=" + path, "PYTHONDONTWRITEBYTECODE="});
-                    return env;
-                }};
-    }
-
-private:
-    TemporaryFolder folder_;
-};
-
-std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
+// `folder` holds the rows' files and a copy of the Python module.
+std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& folder)
 {
     const Way stop{"avrusb stop", paths.avrusb, {"stop"}};
     const Way bareStop{"bare program", paths.bare, {}};
@@ -158,73 +129,73 @@ std::vector<Row> commandLineRows(const Paths& paths, const Scratch& scratch)
     const std::string bareStopName =
         "bare libusb-1.0 program: the same transfer, claim and release, same board";
     const Goal stopGoal{Goal::Kind::RatioAtMost, 0, 1.2};
-    const auto bareMoves = [&](const std::string& moves) {
-        return std::pair{Way{"bare program", paths.bare, {"servo", moves}},
-                         "bare libusb-1.0 program: the same " + moves + " transfers, same board"};
-    };
     const std::string perSecond = ": moves per second, process start to exit, under umockdev";
-    const std::string moves = std::to_string(kMoves), many = std::to_string(kManyMoves);
-    const std::string movesFile = scratch.file("moves", kMoves, [](int move) {
+    const auto bare = [&](int moves) {
+        return Way{"bare program", paths.bare, {"servo", std::to_string(moves)}};
+    };
+    const auto bareName = [](int moves) {
+        return "bare libusb-1.0 program: the same " + std::to_string(moves) +
+               " transfers, same board";
+    };
+    // Debian's python3 with the module's copy on its path, writing its
+    // compiled files, in the environment of both Python ways (under
+    // umockdev's library, which pyusb needs in the process).
+    const auto python = [&](const std::string& label, const std::string& program, int moves) {
+        return Way{label,
+                   "/usr/bin/python3",
+                   {"-c", program, std::to_string(moves), paths.avrusb},
+                   {"PYTHONPATH=" + folder.path(), "PYTHONDONTWRITEBYTECODE="}};
+    };
+    const std::string movesFile = writeFile(folder, "moves", kMoves, [](int move) {
         return "servo " + std::to_string(move % (protocol::kServoPositions + 1));
     });
     // A script run keeps each of its lines in a few machine words until it
     // ends; a pause of 0 is a line that costs nothing else.
-    const std::string fiveMillion =
-        scratch.file("five million pauses", kScriptLines, [](int) { return "wait 0"; });
-    const std::string onePause = scratch.file("one pause", 1, [](int) { return "wait 0"; });
-    std::vector<Row> rows = {
-        {"6", stopName + "wall time under umockdev", Metric::WallMs, stop, bareStop, bareStopName,
-         stopGoal},
-        {"6", stopName + "instructions, umockdev left out", Metric::Instructions, stop, bareStop,
-         bareStopName, stopGoal},
-        {"6", moves + " servo moves as one `avrusb run` file" + perSecond, Metric::PerSecond,
-         Way{"avrusb run", paths.avrusb, {"run", movesFile}}, bareMoves(moves).first,
-         bareMoves(moves).second, Goal{Goal::Kind::RatioAtLeast, 0.9, 0}, kMoves, 4},
+    const auto pauses = [&](int lines) {
+        return writeFile(folder, std::to_string(lines) + " pauses", lines,
+                         [](int) { return "wait 0"; });
     };
-    // The Python ways from the interpreter's start to its exit, in the same
-    // environment.
-    for (const int count : {kMoves, kManyMoves}) {
-        const std::string n = std::to_string(count);
-        rows.push_back(
-            {"6", n + " servo moves from the Python module, one `board.servo()` each" + perSecond,
-             Metric::PerSecond, scratch.python("Python module", python("calls"), {n, paths.avrusb}),
-             scratch.python("pyusb", python("pyusb"), {n}),
-             "pyusb (`python3-usb`) making the same " + n +
-                 " transfers from Python, as the bare program",
-             Goal{Goal::Kind::RatioAtLeast, 1.0, 0}, count, count == kMoves ? 4 : 1});
-    }
-    rows.push_back(
-        {"6", many + " servo moves as one `Board.run()` of the Python module" + perSecond,
-         Metric::PerSecond, scratch.python("Board.run", python("run"), {many, paths.avrusb}),
-         bareMoves(many).first, bareMoves(many).second, Goal{Goal::Kind::RatioAtLeast, 0.9, 0},
-         kManyMoves, 1});
-    rows.push_back({"6",
-                    "`avrusb run` of 5 million lines (`wait 0`): peak memory (VmHWM) beyond a "
+    const Goal atLeast{Goal::Kind::RatioAtLeast, 0.9, 0};
+    std::vector<Row> rows = {
+        {stopName + "wall time under umockdev", Metric::WallMs, stop, bareStop, bareStopName,
+         stopGoal},
+        {stopName + "instructions, umockdev left out", Metric::Instructions, stop, bareStop,
+         bareStopName, stopGoal},
+        {"200 servo moves as one `avrusb run` file" + perSecond, Metric::PerSecond,
+         Way{"avrusb run", paths.avrusb, {"run", movesFile}}, bare(kMoves), bareName(kMoves),
+         atLeast, kMoves, 4},
+    };
+    for (const int moves : {kMoves, kManyMoves})
+        rows.push_back({std::to_string(moves) +
+                            " servo moves from the Python module, one `board.servo()` each" +
+                            perSecond,
+                        Metric::PerSecond, python("Python module", kBoardCalls, moves),
+                        python("pyusb", kPyusb, moves),
+                        "pyusb (`python3-usb`) making the bare program's " + std::to_string(moves) +
+                            " transfers from Python",
+                        Goal{Goal::Kind::RatioAtLeast, 1.0, 0}, moves, moves == kMoves ? 4 : 1});
+    rows.push_back({"2000 servo moves as one `Board.run()` of the Python module" + perSecond,
+                    Metric::PerSecond, python("Board.run", kBoardRun, kManyMoves), bare(kManyMoves),
+                    bareName(kManyMoves), atLeast, kManyMoves, 1});
+    rows.push_back({"`avrusb run` of 5 million lines (`wait 0`): peak memory (VmHWM) beyond a "
                     "run of one line, per line",
                     Metric::PeakPerCount,
-                    {"avrusb run", paths.avrusb, {"run", fiveMillion}},
-                    {"avrusb run of one line", paths.avrusb, {"run", onePause}},
-                    "",
-                    {Goal::Kind::AtMost, 0, 32},
-                    kScriptLines,
-                    1});
+                    Way{"avrusb run", paths.avrusb, {"run", pauses(kScriptLines)}},
+                    Way{"avrusb run of one line", paths.avrusb, {"run", pauses(1)}}, "",
+                    Goal{Goal::Kind::AtMost, 0, 32}, kScriptLines, 1});
     // Each move after the one before came back, as a controller that waits
     // for the board's state makes them; the start of the broker, the bridge
     // and serve is left out (bench_mqtt_moves times the moves itself).
     if (!paths.mqttMoves.empty())
         rows.push_back(
-            {"6",
-             moves + " servo moves through the MQTT broker and avrusb-mqtt, each "
-                     "after the state of the one before came back: moves per second",
+            {"200 servo moves through the MQTT broker and avrusb-mqtt, each after the state of "
+             "the one before came back: moves per second",
              Metric::PerSecond,
-             {"MQTT bridge", paths.mqttMoves, {"broker", moves}, handingOnPreload, "moves"},
-             {"avrusb serve", paths.mqttMoves, {"serve", moves}, handingOnPreload, "moves"},
-             "the same " + moves +
-                 " moves through `avrusb serve`, each line after the answer to the "
-                 "one before",
-             Goal{Goal::Kind::RatioAtLeast, 0.7, 0},
-             kMoves,
-             1});
+             Way{"MQTT bridge", paths.mqttMoves, {"broker", "200"}, {}, true, "moves"},
+             Way{"avrusb serve", paths.mqttMoves, {"serve", "200"}, {}, true, "moves"},
+             "the same 200 moves through `avrusb serve`, each line after the answer to the one "
+             "before",
+             Goal{Goal::Kind::RatioAtLeast, 0.7, 0}, kMoves, 1});
     return rows;
 }
 
@@ -237,8 +208,7 @@ struct Sample {
 Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
 {
     const Clock::time_point start = Clock::now();
-    harness::ProgramUnderTest child(way.binary, way.environment ? way.environment(env) : env, {},
-                                    way.arguments);
+    harness::ProgramUnderTest child(way.binary, environmentOf(way, env), {}, way.arguments);
     const auto ended = waitForEnd(child.process().pid(), milliseconds(600000));
     const auto status = child.process().waitExit(milliseconds(5000));
     const auto elapsed = marks(child.process().output(), "elapsed");
@@ -257,8 +227,8 @@ Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
 
 class ChildrenPart : public Part {
 public:
-    ChildrenPart(Bench& bench, std::vector<Row> rows, std::unique_ptr<Scratch> scratch = {})
-        : bench_(bench), scratch_(std::move(scratch)), rows_(std::move(rows))
+    ChildrenPart(Bench& bench, std::vector<Row> rows, std::unique_ptr<TemporaryFolder> folder = {})
+        : bench_(bench), folder_(std::move(folder)), rows_(std::move(rows))
     {
         for (const Row& row : rows_) {
             const char* const units[] = {"ms", "/s", "M instr.", "B"}; // by Metric
@@ -318,9 +288,8 @@ public:
             for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
                 for (auto [way, values] : {std::pair{&row.measured, &figures_[r].measured},
                                            std::pair{&row.baseline, &figures_[r].baseline}}) {
-                    const std::string dump =
-                        callgrindRun(way->binary, way->arguments,
-                                     way->environment ? way->environment(env) : env, way->function);
+                    const std::string dump = callgrindRun(way->binary, way->arguments,
+                                                          environmentOf(*way, env), way->function);
                     values->push_back(static_cast<double>(callgrindTotalWithout(dump, kStandIns)) /
                                       1e6);
                 }
@@ -331,7 +300,7 @@ public:
 
 private:
     Bench& bench_;
-    std::unique_ptr<Scratch> scratch_;
+    std::unique_ptr<TemporaryFolder> folder_;
     std::vector<Row> rows_;
     std::vector<Figure> figures_; // by row
 };
@@ -345,9 +314,11 @@ std::unique_ptr<Part> attachPart(Bench& bench)
 
 std::unique_ptr<Part> commandLinePart(Bench& bench)
 {
-    auto scratch = std::make_unique<Scratch>(bench.paths().pythonModule);
-    std::vector<Row> rows = commandLineRows(bench.paths(), *scratch);
-    return std::make_unique<ChildrenPart>(bench, std::move(rows), std::move(scratch));
+    auto folder = std::make_unique<TemporaryFolder>("children");
+    std::filesystem::copy(bench.paths().pythonModule + "/avrusb", folder->path() + "/avrusb",
+                          std::filesystem::copy_options::recursive);
+    std::vector<Row> rows = commandLineRows(bench.paths(), *folder);
+    return std::make_unique<ChildrenPart>(bench, std::move(rows), std::move(folder));
 }
 
 } // namespace bench

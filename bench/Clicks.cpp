@@ -35,15 +35,11 @@ public:
             throw std::runtime_error("cannot write GTK's settings in " + folder_.path());
     }
 
+    // The child's environment: this process's with `env` and the settings'
+    // folder over it.
     std::vector<std::string> environment(std::vector<std::string> env) const
     {
-        const std::string name = "XDG_CONFIG_HOME=";
-        env.erase(std::remove_if(env.begin(), env.end(),
-                                 [&](const std::string& entry) {
-                                     return entry.compare(0, name.size(), name) == 0;
-                                 }),
-                  env.end());
-        env.push_back(name + folder_.path());
+        env.push_back("XDG_CONFIG_HOME=" + folder_.path());
         return env;
     }
 
