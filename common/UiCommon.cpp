@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include "Accessibility.h"
+
 namespace ui {
 
 const wchar_t* const kErrorCaption = L"Błąd!";
@@ -109,6 +111,7 @@ void fitClientArea(wxTopLevelWindow* dialog, const Size& client)
 
 void showNoDeviceBox(const wxString& text)
 {
+    const BoxesNamedByCaption named;
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
 }
 

@@ -618,12 +618,23 @@ bool XSession::pointerOver(const Window& window)
 
 void XSession::key(const std::string& keysymName)
 {
-    KeySym sym = XStringToKeysym(keysymName.c_str());
-    if (sym == NoSymbol)
-        throw std::invalid_argument("unknown keysym " + keysymName);
-    KeyCode code = XKeysymToKeycode(display_, sym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    // The keys of a chord, the held ones first.
+    std::vector<KeyCode> codes;
+    for (std::size_t start = 0; start < keysymName.size();) {
+        std::size_t end = keysymName.find('+', start + 1);
+        if (end == std::string::npos)
+            end = keysymName.size();
+        const std::string name = keysymName.substr(start, end - start);
+        const KeySym sym = XStringToKeysym(name.c_str());
+        if (sym == NoSymbol)
+            throw std::invalid_argument("unknown keysym " + name);
+        codes.push_back(XKeysymToKeycode(display_, sym));
+        start = end + 1;
+    }
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     sync();
 }
 
@@ -651,6 +662,46 @@ void XSession::focus(const Window& window)
     XRaiseWindow(display_, window.id);
     XSetInputFocus(display_, window.id, RevertToParent, CurrentTime);
     sync();
+}
+
+bool XSession::waitForFocus(const Window& window, milliseconds timeout)
+{
+    // Focus changes on the window and its inferiors come as FocusIn and
+    // FocusOut on it, besides the events watch() selects.
+    watched_.insert(window.id);
+    XSelectInput(display_, window.id,
+                 PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask |
+                     FocusChangeMask);
+    const Clock::time_point deadline = Clock::now() + timeout;
+    auto focused = [&] {
+        ::Window current = None;
+        int revert = 0;
+        XGetInputFocus(display_, &current, &revert);
+        for (int depth = 0; depth < 16 && current != None && current != PointerRoot; ++depth) {
+            if (current == window.id)
+                return true;
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, current, &root, &parent, &children, &count))
+                return false;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                return false;
+            current = parent;
+        }
+        return false;
+    };
+    for (;;) {
+        drain();
+        if (focused())
+            return true;
+        if (!waitForXEvent(display_, deadline)) {
+            drain();
+            return focused();
+        }
+    }
 }
 
 void XSession::close(const Window& window)
