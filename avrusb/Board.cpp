@@ -282,17 +282,7 @@ Transfer sendRequest(usb_dev_handle* handle, const actions::VendorRequest& reque
 
 EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs)
 {
-    const usbfun::EchoRun run = usbfun::echoUntilMismatch(count, handle, timeoutMs);
-    EchoOutcome echo;
-    echo.count = count;
-    echo.iterations = run.iterations;
-    echo.shortReplies = run.shortReplies;
-    echo.failedTransfers = run.failedTransfers;
-    echo.mismatch = run.mismatch;
-    echo.sent = run.sent;
-    echo.received = run.received;
-    echo.echoed = run.echoed;
-    return echo;
+    return {count, usbfun::echoUntilMismatch(count, handle, timeoutMs)};
 }
 
 std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>& listed)

@@ -55,21 +55,38 @@ std::string errnoName(int negativeErrno)
     return "E" + std::to_string(-negativeErrno);
 }
 
-std::string failureReason(int negativeErrno, int timeoutMs)
+TransferFault transferFault(int negativeErrno)
 {
     switch (-negativeErrno) {
     case ETIMEDOUT:
-        return "timed out after " + std::to_string(timeoutMs) + " ms";
+        return TransferFault::TimedOut;
     case EPIPE:
-        return "stalled";
+        return TransferFault::Stalled;
     case ENODEV:
     case ENOENT:
-        return "device gone";
+        return TransferFault::Gone;
     case EOVERFLOW:
-        return "the board sent more than was asked for";
+        return TransferFault::Overflow;
     default:
-        return std::strerror(-negativeErrno);
+        return TransferFault::Other;
     }
+}
+
+std::string failureReason(int negativeErrno, int timeoutMs)
+{
+    switch (transferFault(negativeErrno)) {
+    case TransferFault::TimedOut:
+        return "timed out after " + std::to_string(timeoutMs) + " ms";
+    case TransferFault::Stalled:
+        return "stalled";
+    case TransferFault::Gone:
+        return "device gone";
+    case TransferFault::Overflow:
+        return "the board sent more than was asked for";
+    case TransferFault::Other:
+        break;
+    }
+    return std::strerror(-negativeErrno);
 }
 
 } // namespace avrusb

@@ -21,6 +21,18 @@ Access accessOf(int error);
 // library knows none.
 std::string errnoName(int negativeErrno);
 
+// What a failed transfer's errno says became of it: the one reading of a
+// transfer's errno, behind its reason in words, the hint of its message and
+// whether a session opens the board again.
+enum class TransferFault {
+    TimedOut, // ETIMEDOUT: the board did not answer in time
+    Stalled,  // EPIPE: the firmware refused the request
+    Gone,     // ENODEV, ENOENT: the board went away; its handle is of no use
+    Overflow, // EOVERFLOW: more came back than was asked for
+    Other,
+};
+TransferFault transferFault(int negativeErrno);
+
 // A failed transfer's reason in words: "timed out after 200 ms", "stalled",
 // "device gone", or the C library's text.
 std::string failureReason(int negativeErrno, int timeoutMs);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "CommandTable.h"
 #include "Json.h"
 #include "Numbers.h"
 #include "Outputs.h"
@@ -13,64 +14,6 @@
 
 namespace avrusb {
 namespace {
-
-// One command: its name, the options it takes beyond the global ones, and
-// its line in the help.
-struct CommandSpec {
-    Command command;
-    const char* name;
-    std::vector<std::string> options;
-    const char* synopsis;
-    const char* summary;
-};
-
-const std::vector<CommandSpec>& commands()
-{
-    static const std::vector<CommandSpec> table = {
-        {Command::List, "list", {}, "list", "every device with the board's IDs and its access"},
-        {Command::Mode, "mode", {}, "mode full|half|wave", "choose the stepping mode (request 4)"},
-        {Command::Turn,
-         "turn",
-         {"rpm", "steps", "mode"},
-         "turn left|right --rpm N [--steps N] [--mode M]",
-         "turn at N revolutions per minute (requests 5 and 6)"},
-        {Command::Stop, "stop", {}, "stop", "stop the motor (request 6 with 0)"},
-        {Command::Servo, "servo", {}, "servo P", "move the servo to slider position P (request 9)"},
-        {Command::Outputs,
-         "outputs",
-         {"pattern"},
-         "outputs [A+] [A-] [B+] [B-] | --pattern N",
-         "switch on the outputs named, the others off (request 1)"},
-        {Command::Echo,
-         "echo",
-         {"count", "seed"},
-         "echo [--count N] [--seed S]",
-         "run the echo test (request 0)"},
-        {Command::Send, "send", {}, "send REQUEST VALUE", "send one raw vendor request"},
-        {Command::Speed,
-         "speed",
-         {"rpm", "steps", "mode"},
-         "speed --rpm N [--steps N] [--mode M]",
-         "show the step period and the achievable speed; no board needed"},
-        {Command::Wait, "wait", {}, "wait MS", "pause for MS milliseconds (0 to 600000)"},
-        {Command::Run,
-         "run",
-         {},
-         "run FILE",
-         "carry out the commands of FILE (- for standard input), one a line,\n"
-         "      the board opened and claimed once"},
-        {Command::Serve,
-         "serve",
-         {},
-         "serve",
-         "answer commands from standard input, one a line, with one JSON object\n"
-         "      each; the board stays open between lines"},
-    };
-    return table;
-}
-
-const std::vector<std::string> kGlobalOptions = {"device", "json", "timeout", "wait", "verbose"};
-const std::vector<std::string> kFlags = {"json", "verbose", "help", "version"};
 
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -82,15 +25,6 @@ bool allDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
     });
-}
-
-int parseMode(const std::string& text, const std::string& what)
-{
-    for (int mode : {protocol::kModeFull, protocol::kModeHalf, protocol::kModeWave}) {
-        if (text == modeName(mode))
-            return mode;
-    }
-    throw UsageError(what + " is full, half or wave, not " + quoted(text));
 }
 
 // Splits "A.B.C" at the dots; every part must be a number within range.
@@ -109,6 +43,76 @@ std::vector<int> portNumbers(const std::string& text, const std::string& what)
         start = dot + 1;
     }
 }
+
+void expectOperands(const CommandSpec& spec, const std::vector<std::string>& operands,
+                    std::size_t count)
+{
+    const std::string what = expandText(spec.needs);
+    if (operands.size() < count)
+        throw UsageError(std::string(spec.name) + " needs " + what + " (" + synopsis(spec) + ")");
+    if (operands.size() > count)
+        throw UsageError(std::string(spec.name) + " takes " + (count == 0 ? "no arguments" : what) +
+                         ", not also " + quoted(operands[count]));
+}
+
+// The value of `text` for an argument of the kind that reads one word.
+ArgumentValue valueOf(const Argument& argument, const std::string& text)
+{
+    ArgumentValue value;
+    value.text = text;
+    switch (argument.kind) {
+    case ValueKind::Number:
+        value.number = parseNumber(text, argument.low, argument.high, argument.called);
+        break;
+    case ValueKind::Word: {
+        auto choice = std::find_if(argument.choices.begin(), argument.choices.end(),
+                                   [&](const Choice& c) { return text == c.word; });
+        if (choice == argument.choices.end())
+            throw UsageError(std::string(argument.called) + " is " + choicesText(argument) +
+                             ", not " + quoted(text));
+        value.number = choice->value;
+        break;
+    }
+    case ValueKind::None:
+    case ValueKind::Names:
+    case ValueKind::Text:
+        break;
+    }
+    return value;
+}
+
+// Names: each of the choices at most once, in any case; their values summed.
+ArgumentValue namesValue(const Argument& argument, const std::vector<std::string>& names)
+{
+    ArgumentValue value;
+    std::vector<std::string> seen;
+    for (const std::string& name : names) {
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        auto choice = std::find_if(argument.choices.begin(), argument.choices.end(),
+                                   [&](const Choice& c) { return upper == c.word; });
+        if (choice == argument.choices.end())
+            throw UsageError(std::string(argument.called) + "s are named " +
+                             choicesText(argument, " and ") + ", not " + quoted(name));
+        if (contains(seen, upper))
+            throw UsageError(std::string(argument.called) + " " + upper + " is named twice");
+        seen.push_back(upper);
+        value.number |= choice->value;
+    }
+    return value;
+}
+
+// The default of an option that has one, as if it were given.
+void applyDefault(const Argument& option, Invocation& invocation)
+{
+    if (option.defaultWord != nullptr)
+        option.apply(invocation, valueOf(option, option.defaultWord));
+    else if (option.defaultNumber)
+        option.apply(invocation, ArgumentValue{*option.defaultNumber, {}});
+}
+
+} // namespace
 
 DeviceChoice parseDevice(const std::string& text)
 {
@@ -143,40 +147,6 @@ DeviceChoice parseDevice(const std::string& text)
     return choice;
 }
 
-int parseOutputs(const std::vector<std::string>& names)
-{
-    const std::pair<const char*, int> known[] = {{"A+", outputs::kBitAPlus},
-                                                 {"A-", outputs::kBitAMinus},
-                                                 {"B+", outputs::kBitBPlus},
-                                                 {"B-", outputs::kBitBMinus}};
-    int pattern = 0;
-    for (const std::string& name : names) {
-        std::string upper = name;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        auto found = std::find_if(std::begin(known), std::end(known),
-                                  [&](const auto& entry) { return upper == entry.first; });
-        if (found == std::end(known))
-            throw UsageError("outputs are named A+, A-, B+ and B-, not " + quoted(name));
-        if ((pattern & found->second) != 0)
-            throw UsageError("output " + upper + " is named twice");
-        pattern |= found->second;
-    }
-    return pattern;
-}
-
-void expectOperands(const CommandSpec& spec, const std::vector<std::string>& operands,
-                    std::size_t count, const std::string& what)
-{
-    if (operands.size() < count)
-        throw UsageError(std::string(spec.name) + " needs " + what + " (" + spec.synopsis + ")");
-    if (operands.size() > count)
-        throw UsageError(std::string(spec.name) + " takes " + (count == 0 ? "no arguments" : what) +
-                         ", not also " + quoted(operands[count]));
-}
-
-} // namespace
-
 std::string quoted(const std::string& text)
 {
     return quote(text, [](unsigned char byte) {
@@ -200,11 +170,11 @@ long long parseNumber(const std::string& text, long long low, long long high,
 
 const char* commandName(Command command)
 {
-    for (const CommandSpec& spec : commands()) {
-        if (spec.command == command)
-            return spec.name;
-    }
-    return command == Command::Help ? "help" : "version";
+    if (command == Command::Help)
+        return "help";
+    if (command == Command::Version)
+        return "version";
+    return specOf(command).name;
 }
 
 int stringTimeoutMs(const Invocation& invocation)
@@ -214,50 +184,27 @@ int stringTimeoutMs(const Invocation& invocation)
 
 bool needsBoard(Command command)
 {
-    switch (command) {
-    case Command::Speed:
-    case Command::Wait:
-    case Command::Run:
-    case Command::Serve:
-    case Command::Help:
-    case Command::Version:
-        return false;
-    default:
-        return true;
-    }
+    return command != Command::Help && command != Command::Version && specOf(command).usesBoard;
 }
 
 const char* modeName(int mode)
 {
-    switch (mode) {
-    case protocol::kModeHalf:
-        return "half";
-    case protocol::kModeWave:
-        return "wave";
-    default:
-        return "full";
-    }
+    const char* name = wordOf(*findOption("mode"), mode);
+    return *name != '\0' ? name : findOption("mode")->defaultWord;
+}
+
+const char* directionName(int direction)
+{
+    return wordOf(findCommand("turn")->operands.front(), direction);
 }
 
 std::vector<actions::VendorRequest> requestsOf(const Invocation& invocation)
 {
-    switch (invocation.command) {
-    case Command::Mode:
-        return {actions::selectMode(invocation.mode)};
-    case Command::Turn:
-        return actions::turn(invocation.direction, invocation.rpm, invocation.steps,
-                             invocation.mode);
-    case Command::Stop:
-        return {actions::stop()};
-    case Command::Servo:
-        return {actions::moveServo(invocation.servoPosition)};
-    case Command::Outputs:
-        return {actions::setOutputs(outputs::fromPattern(invocation.pattern))};
-    case Command::Send:
-        return {{invocation.request, invocation.value}};
-    default:
+    if (invocation.command == Command::Help || invocation.command == Command::Version)
         return {};
-    }
+    const CommandSpec& spec = specOf(invocation.command);
+    return spec.requests != nullptr ? spec.requests(invocation)
+                                    : std::vector<actions::VendorRequest>{};
 }
 
 namespace {
@@ -266,10 +213,10 @@ namespace {
 // takes the global options from the command line instead.
 enum class Source { CommandLine, Script };
 
-// The commands a script may not hold.
-bool scriptMayHold(Command command)
+bool takes(const CommandSpec& spec, const std::string& option)
 {
-    return command != Command::List && command != Command::Run && command != Command::Serve;
+    return std::any_of(spec.options.begin(), spec.options.end(),
+                       [&](const char* name) { return option == name; });
 }
 
 Invocation parseWords(const std::vector<std::string>& args, Source source, Invocation invocation)
@@ -292,7 +239,7 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
     }
 
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") {
@@ -312,19 +259,16 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
         }
         std::size_t eq = arg.find('=');
         std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
-        bool known = contains(kGlobalOptions, name) || name == "help" || name == "version";
-        for (const CommandSpec& spec : commands())
-            known = known || contains(spec.options, name);
-        if (!known)
+        const Argument* option = findOption(name);
+        if (option == nullptr)
             throw UsageError("unknown option " + quoted("--" + name));
-        if (source == Source::Script &&
-            (contains(kGlobalOptions, name) || name == "help" || name == "version"))
+        if (source == Source::Script && option->global)
             throw UsageError("--" + name + " is not allowed in a script; give it before " +
-                             (name == "help" || name == "version" ? "nothing" : "run or serve"));
-        if (options.count(name) != 0)
+                             (option->apply == nullptr ? "nothing" : "run or serve"));
+        if (given.count(name) != 0)
             throw UsageError("--" + name + " is given twice");
         std::string value;
-        if (contains(kFlags, name)) {
+        if (option->kind == ValueKind::None) {
             if (eq != std::string::npos)
                 throw UsageError("--" + name + " takes no value");
         } else if (eq != std::string::npos) {
@@ -334,115 +278,71 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
         } else {
             throw UsageError("--" + name + " needs a value");
         }
-        options[name] = value;
+        given[name] = value;
     }
     auto option = [&](const std::string& name) -> const std::string* {
-        auto found = options.find(name);
-        return found != options.end() ? &found->second : nullptr;
+        auto found = given.find(name);
+        return found != given.end() ? &found->second : nullptr;
     };
 
     // The global options first, so that "--timeout stop" says what --timeout
-    // takes rather than that no command is given.
+    // takes rather than that no command is given; those of a number or a
+    // word before those of a text, whose messages say less about a range.
     if (source == Source::CommandLine) {
-        invocation.json = option("json") != nullptr;
-        invocation.verbose = option("verbose") != nullptr;
-        if (const std::string* timeout = option("timeout")) {
-            invocation.timeoutMs =
-                static_cast<int>(parseNumber(*timeout, 1, kMaxTimeoutMs, "--timeout"));
-            invocation.timeoutGiven = true;
+        for (bool texts : {false, true}) {
+            for (const Argument& global : optionTable()) {
+                const std::string* value = option(global.name);
+                if (!global.global || global.apply == nullptr || value == nullptr ||
+                    (global.kind == ValueKind::Text) != texts)
+                    continue;
+                global.apply(invocation, valueOf(global, *value));
+            }
         }
-        if (const std::string* wait = option("wait"))
-            invocation.waitSeconds =
-                static_cast<int>(parseNumber(*wait, 0, kMaxWaitSeconds, "--wait (seconds)"));
-        if (const std::string* device = option("device"))
-            invocation.device = parseDevice(*device);
     }
 
     if (positional.empty())
         throw UsageError("no command given");
-    auto spec = std::find_if(commands().begin(), commands().end(),
-                             [&](const CommandSpec& s) { return positional[0] == s.name; });
-    if (spec == commands().end())
+    const CommandSpec* spec = findCommand(positional[0]);
+    if (spec == nullptr)
         throw UsageError("unknown command " + quoted(positional[0]));
     invocation.command = spec->command;
-    if (source == Source::Script && !scriptMayHold(invocation.command))
+    if (source == Source::Script && !spec->inScripts)
         throw UsageError(std::string(spec->name) + " is not allowed in a script");
-    for (const auto& [name, value] : options) {
-        if (!contains(kGlobalOptions, name) && !contains(spec->options, name))
+    for (const auto& [name, value] : given) {
+        if (!findOption(name)->global && !takes(*spec, name))
             throw UsageError(std::string(spec->name) + " takes no --" + name);
     }
     const std::vector<std::string> operands(positional.begin() + 1, positional.end());
 
-    switch (invocation.command) {
-    case Command::List:
-    case Command::Stop:
-    case Command::Serve:
-        expectOperands(*spec, operands, 0, "");
-        break;
-    case Command::Mode:
-        expectOperands(*spec, operands, 1, "a mode: full, half or wave");
-        invocation.mode = parseMode(operands[0], "the mode");
-        break;
-    case Command::Turn:
-    case Command::Speed:
-        if (invocation.command == Command::Turn) {
-            expectOperands(*spec, operands, 1, "a direction: left or right");
-            if (operands[0] != "left" && operands[0] != "right")
-                throw UsageError("the direction is left or right, not " + quoted(operands[0]));
-            invocation.direction = operands[0] == "left" ? protocol::kLeft : protocol::kRight;
-        } else {
-            expectOperands(*spec, operands, 0, "");
+    if (spec->operands.empty() || spec->operands.front().kind != ValueKind::Names)
+        expectOperands(*spec, operands, spec->operands.size());
+    for (std::size_t i = 0; i < spec->operands.size(); ++i) {
+        const Argument& operand = spec->operands[i];
+        if (operand.kind != ValueKind::Names) {
+            operand.apply(invocation, valueOf(operand, operands[i]));
+            continue;
         }
-        if (option("rpm") == nullptr)
-            throw UsageError(std::string(spec->name) + " needs --rpm N (" + spec->synopsis + ")");
-        invocation.rpm = static_cast<int>(parseNumber(*option("rpm"), 0, kMaxRpm, "--rpm"));
-        if (const std::string* steps = option("steps"))
-            invocation.steps = static_cast<int>(parseNumber(*steps, 0, kMaxSteps, "--steps"));
-        if (const std::string* mode = option("mode"))
-            invocation.mode = parseMode(*mode, "--mode");
-        break;
-    case Command::Servo:
-        expectOperands(*spec, operands, 1, "a slider position from 0 to 100");
-        invocation.servoPosition = static_cast<int>(
-            parseNumber(operands[0], 0, protocol::kServoPositions, "the servo position"));
-        break;
-    case Command::Outputs:
-        if (const std::string* pattern = option("pattern")) {
+        // All the operands are the names, unless the option that stands
+        // for them is given.
+        if (operand.insteadOf != nullptr && option(operand.insteadOf) != nullptr) {
             if (!operands.empty())
-                throw UsageError("outputs takes either names or --pattern, not both");
-            invocation.pattern =
-                static_cast<int>(parseNumber(*pattern, 0, outputs::kAllOn, "--pattern"));
-        } else {
-            invocation.pattern = parseOutputs(operands);
+                throw UsageError(std::string(spec->name) + " takes either names or --" +
+                                 operand.insteadOf + ", not both");
+            continue;
         }
-        break;
-    case Command::Echo:
-        expectOperands(*spec, operands, 0, "");
-        if (const std::string* count = option("count"))
-            invocation.echoCount =
-                static_cast<int>(parseNumber(*count, 1, kMaxEchoCount, "--count"));
-        if (const std::string* seed = option("seed")) {
-            invocation.seeded = true;
-            invocation.seed = static_cast<unsigned>(parseNumber(*seed, 0, 4294967295LL, "--seed"));
-        }
-        break;
-    case Command::Send:
-        expectOperands(*spec, operands, 2, "a request number and a value");
-        invocation.request = static_cast<int>(parseNumber(operands[0], 0, 255, "the request"));
-        invocation.value = static_cast<int>(parseNumber(operands[1], 0, 65535, "the value"));
-        break;
-    case Command::Wait:
-        expectOperands(*spec, operands, 1, "a pause in milliseconds, 0 to 600000");
-        invocation.pauseMs =
-            static_cast<int>(parseNumber(operands[0], 0, kMaxPauseMs, "the pause (wait MS)"));
-        break;
-    case Command::Run:
-        expectOperands(*spec, operands, 1, "a file, or - for standard input");
-        invocation.script = operands[0];
-        break;
-    case Command::Help:
-    case Command::Version:
-        break;
+        operand.apply(invocation, namesValue(operand, operands));
+    }
+    for (const char* name : spec->required) {
+        if (option(name) == nullptr)
+            throw UsageError(std::string(spec->name) + " needs --" + name + " " +
+                             findOption(name)->metavar + " (" + synopsis(*spec) + ")");
+    }
+    for (const char* name : spec->options) {
+        const Argument& own = *findOption(name);
+        if (const std::string* value = option(name))
+            own.apply(invocation, valueOf(own, *value));
+        else
+            applyDefault(own, invocation);
     }
     return invocation;
 }
@@ -464,6 +364,36 @@ std::vector<std::string> wordsOf(const std::string& line)
     if (!word.empty())
         words.push_back(word);
     return words;
+}
+
+// Lays out `items` after `start`, a space between them, starting a new line
+// indented by `indent` columns before an item that would end past column 80.
+std::string wrapped(std::string start, const std::vector<std::string>& items, std::size_t indent)
+{
+    std::string text;
+    std::string line = std::move(start);
+    for (const std::string& item : items) {
+        if (line.size() + 1 + item.size() > 80 &&
+            line.find_first_not_of(' ') != std::string::npos) {
+            text += line + "\n";
+            line = std::string(indent, ' ') + item;
+        } else {
+            line += (line.empty() || line.back() == ' ' ? "" : " ") + item;
+        }
+    }
+    return text + line + "\n";
+}
+
+// Each line after the first of a table's text indented by `indent` columns.
+std::string indented(const std::string& text, std::size_t indent)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n')
+            out += std::string(indent, ' ');
+    }
+    return out;
 }
 
 } // namespace
@@ -488,11 +418,8 @@ std::string commandNamed(const std::string& line)
     const std::vector<std::string> words = wordsOf(line);
     if (words.empty())
         return {};
-    for (const CommandSpec& spec : commands()) {
-        if (words[0] == spec.name)
-            return spec.name;
-    }
-    return {};
+    const CommandSpec* spec = findCommand(words[0]);
+    return spec != nullptr ? spec->name : "";
 }
 
 std::string usageHint()
@@ -502,36 +429,32 @@ std::string usageHint()
 
 std::string helpText()
 {
-    std::string text =
-        "usage: avrusb [--device BUS:DEV|PORT] [--json] [--timeout MS] [--wait S]\n"
-        "              [--verbose] COMMAND [ARGS]\n"
-        "Scripts, tests and diagnoses the AVR USB board (USB ID 16c0:05dc) that Ostrevan\n"
-        "and Lumivor drive.\n"
-        "\n"
-        "commands:\n";
-    for (const CommandSpec& spec : commands()) {
-        std::string line = std::string("  ") + spec.synopsis;
-        text += line + "\n      " + spec.summary + "\n";
+    std::vector<std::string> usage;
+    for (const Argument& option : optionTable()) {
+        if (option.global && option.apply != nullptr)
+            usage.push_back(std::string("[--") + option.name +
+                            (*option.metavar != '\0' ? std::string(" ") + option.metavar : "") +
+                            "]");
     }
-    text += "\n"
-            "options:\n"
-            "  --device BUS:DEV|PORT  the board at this bus and device number (\"1:5\") or\n"
-            "                         port path (\"1-2.3\"); without it the first board that\n"
-            "                         opens, as the dialog programs take it\n"
-            "  --json                 one JSON object on standard output\n"
-            "  --timeout MS           how long a vendor request may take (default 5000),\n"
-            "                         and a string read in list (default 1000)\n"
-            "  --wait S               wait up to S seconds (0 to 86400) for a board to be\n"
-            "                         plugged in when none is there\n"
-            "  --verbose              each request and its reply on standard error\n"
-            "  --rpm N                0 to 100 (0 stops the motor)\n"
-            "  --steps N              steps per revolution, 0 to 100 (default 48)\n"
-            "  --mode M               full, half or wave (default full): the period's base;\n"
-            "                         turn sends no mode request, use avrusb mode for that\n"
-            "  --pattern N            the output pattern, 0 to 15 (8 A+, 4 B+, 2 A-, 1 B-)\n"
-            "  --count N              echo test values, 1 to 1000000 (default 100)\n"
-            "  --seed S               seed the echo test's values (default: unseeded)\n"
-            "  --help, --version\n"
+    usage.push_back("COMMAND [ARGS]");
+    std::string text = wrapped("usage: avrusb", usage, 14);
+    text += "Scripts, tests and diagnoses the AVR USB board (USB ID 16c0:05dc) that Ostrevan\n"
+            "and Lumivor drive.\n"
+            "\n"
+            "commands:\n";
+    for (const CommandSpec& spec : commandTable())
+        text += "  " + synopsis(spec) + "\n      " + indented(expandText(spec.summary), 6) + "\n";
+    text += "\noptions:\n";
+    constexpr std::size_t kColumn = 25;
+    for (const Argument& option : optionTable()) {
+        if (option.apply == nullptr)
+            continue; // --help and --version, below
+        std::string name = std::string("  --") + option.name +
+                           (*option.metavar != '\0' ? std::string(" ") + option.metavar : "");
+        name.resize(std::max(kColumn, name.size() + 2), ' ');
+        text += name + indented(expandText(option.help), kColumn) + "\n";
+    }
+    text += "  --help, --version\n"
             "  --                     the end of the options: every word after it is an\n"
             "                         argument\n"
             "\n"

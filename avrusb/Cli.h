@@ -41,32 +41,24 @@ struct DeviceChoice {
     std::string text; // as given
 };
 
-constexpr int kDefaultTimeoutMs = protocol::kRequestTimeoutMs;
-constexpr int kMaxTimeoutMs = 600000;
-constexpr int kDefaultSteps = 48; // the dialog's steps per revolution at start
-constexpr int kMaxRpm = 100;      // the dialog's spin controls' ranges
-constexpr int kMaxSteps = 100;
-constexpr int kDefaultEchoCount = 100;
-constexpr int kMaxEchoCount = 1000000;
-constexpr int kMaxWaitSeconds = 86400; // --wait: a day
-constexpr int kMaxPauseMs = 600000;    // wait MS: ten minutes
-
+// A command line as read. The commands' ranges and defaults are those of the
+// command table (CommandTable.h), which the parser applies.
 struct Invocation {
     Command command = Command::Help;
     DeviceChoice device;
     bool json = false;
-    int timeoutMs = kDefaultTimeoutMs;
-    bool timeoutGiven = false; // --timeout given: list's string reads take it too
-    int waitSeconds = 0;       // --wait: how long to wait for a board to be plugged in
-    bool verbose = false;      // --verbose: each request and reply on standard error
+    int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
+    bool timeoutGiven = false;                   // --timeout given: list's string reads take it too
+    int waitSeconds = 0;  // --wait: how long to wait for a board to be plugged in
+    bool verbose = false; // --verbose: each request and reply on standard error
 
     int mode = 0;      // mode, turn, speed: the stepping mode's index
     int direction = 0; // turn: protocol::kRight or kLeft
     int rpm = 0;       // turn, speed
-    int steps = kDefaultSteps;
+    int steps = 0;
     int servoPosition = 0; // servo: 0 to protocol::kServoPositions
     int pattern = 0;       // outputs: 0 to 15
-    int echoCount = kDefaultEchoCount;
+    int echoCount = 0;
     bool seeded = false; // echo --seed given
     unsigned seed = 0;
     int request = 0; // send
@@ -94,6 +86,9 @@ std::optional<Invocation> parseScriptLine(const std::string& line, const Invocat
 // is one ("turn"); empty otherwise.
 std::string commandNamed(const std::string& line);
 
+// --device's value: BUS:DEV or a port path. Throws UsageError.
+DeviceChoice parseDevice(const std::string& text);
+
 // A whole decimal number from `low` to `high`: digits only, no sign, no
 // spaces, no other base. Throws UsageError naming `what` and the range.
 long long parseNumber(const std::string& text, long long low, long long high,
@@ -113,6 +108,9 @@ bool needsBoard(Command command);
 // The vendor requests the command sends, in order: empty for list, echo
 // (whose values come from the echo test), speed, help and version.
 std::vector<actions::VendorRequest> requestsOf(const Invocation& invocation);
+
+// The direction's name on the command line ("left", "right").
+const char* directionName(int direction);
 
 // The stepping mode's name on the command line ("full", "half", "wave").
 const char* modeName(int mode);

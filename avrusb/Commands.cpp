@@ -21,12 +21,11 @@
 #include "Output.h"
 #include "Report.h"
 #include "Script.h"
+#include "Session.h"
 #include "usb.h"
 
 namespace avrusb {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // errno of the first write to standard output that failed, 0 while none did.
 int outputError = 0;
@@ -38,28 +37,6 @@ void printError(const Failure& failure, const std::string& where = {})
                stderr);
 }
 
-Clock::time_point deadlineOf(const Invocation& invocation)
-{
-    return Clock::now() + std::chrono::seconds(invocation.waitSeconds);
-}
-
-// Opens the board; when there is none (at --device) and --wait allows it,
-// sleeps until libusb-1.0 reports one plugged in and looks again, until the
-// deadline.
-std::optional<Failure> openWaiting(const Invocation& invocation, OpenedBoard& board,
-                                   Clock::time_point deadline, Arrivals* arrivals)
-{
-    for (;;) {
-        std::string warning;
-        std::optional<Failure> failure = openBoard(invocation.device, board, warning);
-        std::fputs(warning.c_str(), stderr);
-        if (!failure || failure->status != Status::NoBoard)
-            return failure;
-        if (arrivals == nullptr || !arrivals->wait(deadline))
-            return unseenBoard(invocation.device).value_or(*failure);
-    }
-}
-
 // Listens for arrivals only when the command may wait for one.
 std::unique_ptr<Arrivals> arrivalsFor(const Invocation& invocation)
 {
@@ -67,41 +44,6 @@ std::unique_ptr<Arrivals> arrivalsFor(const Invocation& invocation)
         return nullptr;
     usb_init();
     return std::make_unique<Arrivals>();
-}
-
-// Carries out a command that needs a board on the open board.
-void carryOut(Report& report, const OpenedBoard& board)
-{
-    const Invocation& inv = report.invocation;
-    report.board = board.place;
-    if (inv.command == Command::Echo) {
-        if (inv.seeded)
-            std::srand(inv.seed);
-        report.echo = runEcho(board.handle, inv.echoCount, inv.timeoutMs);
-        report.failure = echoFailure(board.place, *report.echo, inv.timeoutMs);
-        return;
-    }
-    // Every request goes out, whatever became of the one before, as from
-    // the dialogs; the first failure is reported.
-    for (const actions::VendorRequest& request : requestsOf(inv))
-        report.transfers.push_back(sendRequest(board.handle, request, inv.timeoutMs));
-    report.failure = firstTransferFailure(report);
-}
-
-// Whether a transfer of the report found the board gone: its handle is of
-// no use any more, only a new open after it is back.
-bool boardWentAway(const Report& report)
-{
-    for (const Transfer& t : report.transfers) {
-        if (t.result == -ENODEV)
-            return true;
-    }
-    return report.echo && report.echo->mismatch && report.echo->received == -ENODEV;
-}
-
-void pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // What a command prints, as the command line asked for it.
@@ -163,25 +105,21 @@ int finish(int status)
 int runCommand(const Invocation& invocation)
 {
     setVerbose(invocation.verbose);
-    Report report;
-    report.invocation = invocation;
-    const Clock::time_point deadline = deadlineOf(invocation);
     std::unique_ptr<Arrivals> arrivals = arrivalsFor(invocation);
+    const Waiting waiting = waitingFor(invocation, arrivals.get());
+    Report report;
     if (invocation.command == Command::List) {
+        report.invocation = invocation;
         const int stringTimeout = stringTimeoutMs(invocation);
         report.failure = listBoards(stringTimeout, report.listed);
-        while (report.listed.empty() && arrivals && arrivals->wait(deadline))
+        while (report.listed.empty() && waiting.arrivals && waiting.arrivals->wait(waiting.until))
             report.failure = listBoards(stringTimeout, report.listed);
         if (report.listed.empty() && report.failure && report.failure->status == Status::NoBoard)
             report.failure = unseenBoard({}).value_or(*report.failure);
-    } else if (needsBoard(invocation.command)) {
-        OpenedBoard board;
-        report.failure = openWaiting(invocation, board, deadline, arrivals.get());
-        if (!report.failure)
-            carryOut(report, board);
-        closeBoard(board);
-    } else if (invocation.command == Command::Wait) {
-        pause(invocation.pauseMs);
+    } else {
+        Session session(invocation);
+        report = session.carryOut(invocation, waiting);
+        session.close();
     }
     emit(outputOf(report));
     if (report.failure)
@@ -230,22 +168,12 @@ int runScript(const Invocation& invocation)
         return static_cast<int>(Status::Usage);
     }
 
-    const Clock::time_point deadline = deadlineOf(invocation);
     std::unique_ptr<Arrivals> arrivals = arrivalsFor(invocation);
-    OpenedBoard board;
+    const Waiting waiting = waitingFor(invocation, arrivals.get());
+    Session session(invocation);
     int status = 0;
     for (const ParsedLine& line : commands) {
-        Report report;
-        report.invocation = *line.invocation;
-        const Command command = report.invocation.command;
-        if (needsBoard(command)) {
-            if (board.handle == nullptr)
-                report.failure = openWaiting(invocation, board, deadline, arrivals.get());
-            if (!report.failure)
-                carryOut(report, board);
-        } else if (command == Command::Wait) {
-            pause(report.invocation.pauseMs);
-        }
+        const Report report = session.carryOut(*line.invocation, waiting);
         emit(outputOf(report, line.number));
         if (report.failure) {
             printError(*report.failure, "line " + std::to_string(line.number) + ": ");
@@ -255,7 +183,7 @@ int runScript(const Invocation& invocation)
         if (outputError != 0)
             break;
     }
-    closeBoard(board);
+    session.close();
     return finish(status);
 }
 
@@ -279,15 +207,8 @@ int serve(const Invocation& invocation)
     setVerbose(invocation.verbose);
     usb_init();
     Arrivals arrivals;
-    OpenedBoard board;
-    // Between lines the board is opened without waiting: a line is
-    // answered at once, and an arrival reopens it by itself.
-    auto open = [&]() -> std::optional<Failure> {
-        if (board.handle != nullptr)
-            return std::nullopt;
-        return openWaiting(invocation, board, Clock::now(), nullptr);
-    };
-    openWaiting(invocation, board, deadlineOf(invocation), &arrivals);
+    Session session(invocation);
+    session.open({waitingFor(invocation, nullptr).until, &arrivals});
 
     auto inbox = std::make_shared<Inbox>();
     // The session wakes under the inbox's lock, so that once it has been
@@ -312,18 +233,9 @@ int serve(const Invocation& invocation)
             return emit(jsonLineRefused(parsed.command, *parsed.refusal, parsed.number));
         if (!parsed.invocation)
             return emit(jsonEmptyLine(parsed.number));
-        Report report;
-        report.invocation = *parsed.invocation;
-        if (needsBoard(report.invocation.command)) {
-            report.failure = open();
-            if (!report.failure) {
-                carryOut(report, board);
-                if (boardWentAway(report))
-                    closeBoard(board);
-            }
-        } else if (report.invocation.command == Command::Wait) {
-            pause(report.invocation.pauseMs);
-        }
+        // Between lines the board is opened without waiting: a line is
+        // answered at once, and an arrival reopens it by itself.
+        const Report report = session.carryOut(*parsed.invocation);
         return emit(jsonOutput(report, parsed.number));
     };
 
@@ -352,10 +264,10 @@ int serve(const Invocation& invocation)
             break;
         // Asleep until a line comes or a board is plugged in; a board that
         // comes back is opened at once, not only at the next command.
-        if (arrivals.wait(Clock::time_point::max()) && board.handle == nullptr)
-            open();
+        if (arrivals.wait(Arrivals::Clock::time_point::max()) && !session.isOpen())
+            session.open();
     }
-    closeBoard(board);
+    session.close();
     if (writing) {
         reader.join();
     } else {

@@ -93,16 +93,15 @@ Failure accessRefused(const Place& place, int error, const NodeAccess& node)
     }
     if (node.known && !node.groupMayUse)
         return atPlace(
-            place,
-            Failure{Status::AccessRefused,
-                    refused + "; install the ostrevan package, or its udev rule " + kUdevRule +
-                        " (see man avrusb), then unplug the board and plug it in again"});
+            place, Failure{Status::AccessRefused,
+                           refused + "; install the avrusb package, or its udev rule " + kUdevRule +
+                               " (see man avrusb), then unplug the board and plug it in again"});
     return atPlace(
         place,
         Failure{Status::AccessRefused,
                 refused + "; " + session + ", or be in the group plugdev (sudo adduser " +
                     (node.user.empty() ? "USER" : node.user) +
-                    " plugdev, then log in again) with the ostrevan package or its udev rule " +
+                    " plugdev, then log in again) with the avrusb package or its udev rule " +
                     kUdevRule + " installed (see man avrusb)"});
 }
 
@@ -174,20 +173,19 @@ std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed)
 
 Failure transferFailed(const Place& place, const Transfer& transfer, int timeoutMs)
 {
-    std::string hint;
-    switch (-transfer.result) {
-    case ETIMEDOUT:
+    std::string hint = "check the cable, or unplug the board and plug it in again";
+    switch (transferFault(transfer.result)) {
+    case TransferFault::TimedOut:
         hint = "the board does not answer: unplug it and plug it in again";
         break;
-    case EPIPE:
+    case TransferFault::Stalled:
         hint = "the board's firmware refused the request";
         break;
-    case ENODEV:
-    case ENOENT:
+    case TransferFault::Gone:
         hint = "the board was unplugged: plug it in again";
         break;
-    default:
-        hint = "check the cable, or unplug the board and plug it in again";
+    case TransferFault::Overflow:
+    case TransferFault::Other:
         break;
     }
     return atPlace(
@@ -202,19 +200,19 @@ std::optional<Failure> echoFailure(const Place& place, const EchoOutcome& echo, 
 {
     // A transfer that failed is reported as such, as for any other command,
     // whatever the stale reply buffer then held.
-    if (echo.mismatch && echo.received < 0) {
-        Failure failure =
-            transferFailed(place, {{protocol::kEcho, echo.sent}, echo.received, {}}, timeoutMs);
-        failure.message = "echo test, value " + std::to_string(echo.iterations) + " of " +
+    if (echo.run.mismatch && echo.run.received < 0) {
+        Failure failure = transferFailed(
+            place, {{protocol::kEcho, echo.run.sent}, echo.run.received, {}}, timeoutMs);
+        failure.message = "echo test, value " + std::to_string(echo.run.iterations) + " of " +
                           std::to_string(echo.count) + ": " + failure.message;
         return failure;
     }
-    if (echo.mismatch)
+    if (echo.run.mismatch)
         return echoMismatch(place, echo, timeoutMs);
-    if (echo.failedTransfers > 0)
+    if (echo.run.failedTransfers > 0)
         return atPlace(
             place, Failure{Status::TransferFailed,
-                           "echo test: " + std::to_string(echo.failedTransfers) + " of " +
+                           "echo test: " + std::to_string(echo.run.failedTransfers) + " of " +
                                std::to_string(echo.count) + " transfers to the board at " +
                                describe(place) +
                                " failed (their values were still in the reply buffer); check the "
@@ -227,10 +225,11 @@ Failure echoMismatch(const Place& place, const EchoOutcome& echo, int)
     return atPlace(
         place,
         Failure{Status::EchoMismatch,
-                "echo mismatch at value " + std::to_string(echo.iterations) + " of " +
+                "echo mismatch at value " + std::to_string(echo.run.iterations) + " of " +
                     std::to_string(echo.count) + " from the board at " + describe(place) +
-                    ": sent " + hex4(echo.sent) + ", got " + hex4(echo.echoed) + " back in " +
-                    std::to_string(echo.received) + (echo.received == 1 ? " byte" : " bytes") +
+                    ": sent " + hex4(echo.run.sent) + ", got " + hex4(echo.run.echoed) +
+                    " back in " + std::to_string(echo.run.received) +
+                    (echo.run.received == 1 ? " byte" : " bytes") +
                     "; the firmware does not echo, or another device with the board's IDs answers "
                     "(avrusb list)"});
 }

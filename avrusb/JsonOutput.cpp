@@ -121,7 +121,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
         o.text("mode", modeName(inv.mode));
         break;
     case Command::Turn:
-        o.text("direction", inv.direction == protocol::kLeft ? "left" : "right");
+        o.text("direction", directionName(inv.direction));
         addMotion(o, inv);
         break;
     case Command::Speed:
@@ -133,19 +133,15 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
         break;
     case Command::Outputs: {
         std::vector<std::string> on;
-        const outputs::Outputs state = outputs::fromPattern(inv.pattern);
-        for (auto [set, name] : {std::pair{state.aPlus, "A+"}, std::pair{state.aMinus, "A-"},
-                                 std::pair{state.bPlus, "B+"}, std::pair{state.bMinus, "B-"}}) {
-            if (set)
-                on.push_back(json::string(name));
-        }
+        for (const std::string& name : outputs::namesOn(inv.pattern))
+            on.push_back(json::string(name));
         o.number("pattern", inv.pattern)
-            .text("bits", patternBits(inv.pattern))
+            .text("bits", outputs::bits(inv.pattern))
             .raw("on", json::array(on));
         break;
     }
     case Command::Echo: {
-        const EchoOutcome echo = report.echo.value_or(EchoOutcome{inv.echoCount});
+        const usbfun::EchoRun echo = report.echo.value_or(EchoOutcome{inv.echoCount, {}}).run;
         o.number("count", inv.echoCount);
         if (inv.seeded)
             o.number("seed", inv.seed);

@@ -36,12 +36,4 @@ Status exitStatus(const Report& report)
     return report.failure ? report.failure->status : Status::Ok;
 }
 
-std::string patternBits(int pattern)
-{
-    std::string text;
-    for (int bit = 3; bit >= 0; --bit)
-        text += (pattern >> bit) & 1 ? '1' : '0';
-    return text;
-}
-
 } // namespace avrusb

@@ -13,6 +13,7 @@
 #include "Actions.h"
 #include "Causes.h"
 #include "Cli.h"
+#include "USBfunDetail.h"
 
 namespace avrusb {
 
@@ -78,15 +79,11 @@ struct ListedDevice {
     bool chosen = false; // the one the dialogs, and avrusb without --device, take
 };
 
+// The echo test: the iterations asked for, and what the device link's loop
+// saw (USBfunDetail.h).
 struct EchoOutcome {
-    int count = 0;      // iterations asked for
-    int iterations = 0; // made, the mismatching one included
-    int shortReplies = 0;
-    int failedTransfers = 0;
-    bool mismatch = false;
-    int sent = 0;
-    int received = 0; // bytes, or a negative errno value
-    int echoed = 0;
+    int count = 0;
+    usbfun::EchoRun run;
 };
 
 struct Failure {
@@ -105,8 +102,5 @@ struct Report {
 };
 
 Status exitStatus(const Report& report);
-
-// An output pattern's four bits, A+ B+ A- B-: "1001".
-std::string patternBits(int pattern);
 
 } // namespace avrusb

@@ -128,15 +128,15 @@ std::string textOutput(const Report& report)
     case Command::Servo:
         return "servo value " + std::to_string(protocol::servoValue(inv.servoPosition)) + "\n";
     case Command::Outputs:
-        return "pattern " + std::to_string(inv.pattern) + " (" + patternBits(inv.pattern) +
+        return "pattern " + std::to_string(inv.pattern) + " (" + outputs::bits(inv.pattern) +
                "): " + outputs::names(inv.pattern) + "\n";
     case Command::Echo:
         if (!report.echo)
             return "";
-        return "echo: " + std::to_string(report.echo->iterations) + " of " +
+        return "echo: " + std::to_string(report.echo->run.iterations) + " of " +
                std::to_string(report.echo->count) + " values came back; " +
-               std::to_string(report.echo->shortReplies) + " short replies, " +
-               std::to_string(report.echo->failedTransfers) + " failed transfers\n";
+               std::to_string(report.echo->run.shortReplies) + " short replies, " +
+               std::to_string(report.echo->run.failedTransfers) + " failed transfers\n";
     case Command::Send: {
         if (report.transfers.empty())
             return "";

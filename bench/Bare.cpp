@@ -20,9 +20,10 @@
 #include <libusb.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "Numbers.h"
 #include "Protocol.h"
 
 namespace {
@@ -99,13 +100,14 @@ int main(int argc, char** argv)
 {
     long moves = 0;
     if (argc != 1) {
-        char* end = nullptr;
-        if (argc == 3 && std::strcmp(argv[1], "servo") == 0)
-            moves = std::strtol(argv[2], &end, 10);
-        if (moves < 1 || moves > 1000000 || *end != '\0') {
+        const auto count = argc == 3 && std::strcmp(argv[1], "servo") == 0
+                               ? numbers::parseWhole(argv[2], 1, 1000000)
+                               : std::nullopt;
+        if (!count) {
             std::fputs("usage: bench_bare [servo N]\n", stderr);
             return 2;
         }
+        moves = static_cast<long>(*count);
     }
     libusb_context* context = nullptr;
     if (libusb_init(&context) != 0) {

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Waiting.h"
+
 namespace bench {
 
 Bench::Bench(const Options& options) : options_(options) {}

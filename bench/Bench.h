@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Figures.h"
-#include "Harness.h"
 #include "ProgramUnderTest.h"
+#include "XSession.h"
 
 namespace bench {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Actions.h"
-#include "LumivorDlg.h"
-#include "SterownikDlg.h"
+
+class wxScrollEvent;
 
 namespace bench {
 
@@ -32,9 +32,10 @@ private:
     void onThumbTrack(wxScrollEvent& event);
     void onClose(wxCloseEvent& event);
 
+    // The control with identifier `id`.
+    template <typename Control> Control* control(int id) const;
+
     Send send_;
-    SterownikDlg::Controls ostrevan_;
-    LumivorDlg::Controls lumivor_;
     std::vector<long long> thumbtrack_; // steady-clock ns, then value, per event
 };
 

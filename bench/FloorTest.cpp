@@ -3,7 +3,8 @@
 // control: kinds, identifiers, window names, texts, styles, fonts, values and
 // what screen readers learn of them, in the order of creation. Their places
 // differ by design (the floor does not measure), and so do the dialogs'
-// titles.
+// titles. The click floor must send what its dialog sends for the same
+// clicks: both send through the device link to a simulated board here.
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
 
@@ -12,7 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Attach.h"
 #include "FloorDlg.h"
+#include "LumivorDlg.h"
+#include "Send.h"
+#include "SimBoard.h"
+#include "SterownikDlg.h"
+#include "TurnCases.h"
+#include "USBfun.h"
 #include "WxTest.h"
 
 namespace bench {
@@ -148,6 +156,102 @@ TEST_F(FloorControls, AnyDifferenceShows)
         floor.reset(new FloorDlg(FloorKind::Lumivor));
         changes[i](floor.get());
         EXPECT_NE(controlsOf(floor.get()), expected) << "change " << i;
+    }
+}
+
+// Sends an event of `type` from `control`, as a click on it does once the
+// toolkit has changed its state.
+void click(wxWindow* control, wxEventType type)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    if (auto* box = dynamic_cast<wxCheckBox*>(control))
+        event.SetInt(box->GetValue() ? 1 : 0);
+    control->ProcessWindowEvent(event);
+}
+
+// The floors and the dialogs attached to one simulated board, the floor
+// sending through the device link as the click floor does.
+class FloorRequests : public FloorControls {
+protected:
+    void SetUp() override
+    {
+        testbed.addBoard();
+        ASSERT_TRUE(usbfun::attachBoard(nawiaz_kontakt).attached);
+    }
+
+    // The vendor requests that `action` made reach the board.
+    std::vector<simboard::Request> sentBy(const std::function<void()>& action)
+    {
+        const std::size_t before = testbed.vendorRequests().size();
+        action();
+        const std::vector<simboard::Request> all = testbed.vendorRequests();
+        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    }
+
+    static void send(const std::vector<actions::VendorRequest>& requests)
+    {
+        usbfun::send(requests, handle);
+    }
+
+    static std::vector<std::pair<int, int>> wire(const std::vector<simboard::Request>& requests)
+    {
+        std::vector<std::pair<int, int>> values;
+        for (const simboard::Request& r : requests)
+            values.emplace_back(r.bRequest, r.wValue);
+        return values;
+    }
+
+    simboard::Testbed testbed;
+};
+
+TEST_F(FloorRequests, OstrevanRightArrowSendsWhatTheDialogSends)
+{
+    auto* program = new SterownikDlg(nullptr, 1, L"Ostrevan", wxDefaultPosition, wxDefaultSize,
+                                     SterownikDlg_STYLE);
+    dialog.reset(program);
+    floor.reset(new FloorDlg(FloorKind::Ostrevan, send));
+    for (const motortest::TurnCase& c : motortest::kTurnCases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rpm " << c.rpm << ", steps " << c.steps << ", mode " << c.mode);
+        for (wxWindow* window : {dialog.get(), floor.get()}) {
+            wxStaticCast(window->FindWindow(SterownikDlg::ID_RPM), wxSpinCtrl)->SetValue(c.rpm);
+            wxStaticCast(window->FindWindow(SterownikDlg::ID_LICZBA_KROKOW), wxSpinCtrl)
+                ->SetValue(c.steps);
+            wxStaticCast(window->FindWindow(SterownikDlg::ID_TRYB_PRACY), wxChoice)
+                ->SetSelection(c.mode);
+        }
+        const auto fromDialog = wire(sentBy([&] { click(program->prawo, wxEVT_BUTTON); }));
+        const auto fromFloor =
+            wire(sentBy([&] { click(floor->FindWindow(SterownikDlg::ID_PRAWO), wxEVT_BUTTON); }));
+        EXPECT_EQ(fromDialog, (std::vector<std::pair<int, int>>{{5, 0}, {6, c.period}}));
+        EXPECT_EQ(fromFloor, fromDialog);
+    }
+}
+
+TEST_F(FloorRequests, LumivorBoxesSendWhatTheDialogSends)
+{
+    dialog.reset(new LumivorDlg(nullptr, 1, L"AVR - USB", wxDefaultPosition, wxDefaultSize,
+                                LumivorDlg_STYLE));
+    floor.reset(new FloorDlg(FloorKind::Lumivor, send));
+    // Each box ticked, then each cleared, in the order of creation, and a
+    // pattern of two: every bit of the pattern, set and cleared.
+    const int toggles[] = {LumivorDlg::ID_OUT4_BOX, LumivorDlg::ID_OUT3_BOX,
+                           LumivorDlg::ID_OUT2_BOX, LumivorDlg::ID_OUT1_BOX,
+                           LumivorDlg::ID_OUT4_BOX, LumivorDlg::ID_OUT3_BOX,
+                           LumivorDlg::ID_OUT2_BOX, LumivorDlg::ID_OUT1_BOX,
+                           LumivorDlg::ID_OUT3_BOX, LumivorDlg::ID_OUT2_BOX};
+    const int patterns[] = {8, 10, 14, 15, 7, 5, 1, 0, 2, 6};
+    for (std::size_t i = 0; i < std::size(toggles); ++i) {
+        SCOPED_TRACE(testing::Message() << "toggle " << i);
+        std::vector<std::pair<int, int>> sent[2];
+        for (int w = 0; w < 2; ++w) {
+            auto* box = wxStaticCast((w == 0 ? dialog : floor)->FindWindow(toggles[i]), wxCheckBox);
+            box->SetValue(!box->GetValue());
+            sent[w] = wire(sentBy([&] { click(box, wxEVT_CHECKBOX); }));
+        }
+        EXPECT_EQ(sent[0], (std::vector<std::pair<int, int>>{{1, patterns[i]}}));
+        EXPECT_EQ(sent[1], sent[0]);
     }
 }
 

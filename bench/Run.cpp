@@ -31,6 +31,7 @@
 #include "Numbers.h"
 #include "Parts.h"
 #include "SimBoard.h"
+#include "XServer.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "Accessibility.h"
 #include "Attach.h"
-#include "UiCommon.h"
+#include "Messages.h"
+#include "Showing.h"
 
 namespace ui {
 

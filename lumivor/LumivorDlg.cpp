@@ -2,11 +2,13 @@
 
 #include <wx/icon.h>
 
-#include "Actions.h"
 #include "Layout.h"
+#include "LumivorRequests.h"
+#include "Measuring.h"
+#include "Messages.h"
+#include "Placement.h"
 #include "Send.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(LumivorDlg, wxDialog)
@@ -39,15 +41,9 @@ void LumivorDlg::CreateGUIControls()
     // The controls are created where they sit on a default desktop;
     // arrangeControls() then moves them to where this desktop's fonts and
     // theme need them. Readers learn of them once they are in place.
-    const Controls controls = createControls(this);
-    WxStaticText1 = controls.WxStaticText1;
-    OUT4_box = controls.OUT4_box;
-    OUT3_box = controls.OUT3_box;
-    OUT2_box = controls.OUT2_box;
-    OUT1_box = controls.OUT1_box;
-
+    createControls(this, this);
     arrangeControls();
-    describeControls(this, controls);
+    describeControls(this);
 }
 
 void LumivorDlg::arrangeControls()
@@ -94,13 +90,13 @@ void LumivorDlg::OUT1_boxClick(wxCommandEvent& WXUNUSED(event))
 // here, so without a board the boxes may show a pattern that was never sent.
 void LumivorDlg::sendOutputPattern()
 {
-    outputs::Outputs ticked;
-    ticked.aPlus = OUT4_box->GetValue();
-    ticked.bPlus = OUT2_box->GetValue();
-    ticked.aMinus = OUT3_box->GetValue();
-    ticked.bMinus = OUT1_box->GetValue();
+    lumivor::Ticks ticks;
+    ticks.out4 = OUT4_box->GetValue();
+    ticks.out2 = OUT2_box->GetValue();
+    ticks.out3 = OUT3_box->GetValue();
+    ticks.out1 = OUT1_box->GetValue();
 
     if (!ui::boardAttached(handle, ui::kNoDeviceAtStartText))
         return;
-    usbfun::send(actions::setOutputs(ticked), handle);
+    usbfun::send(lumivor::toggleRequest(ticks), handle);
 }

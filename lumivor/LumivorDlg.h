@@ -32,23 +32,16 @@ public:
     wxCheckBox* OUT2_box = nullptr;        // "wyjście B+"
     wxCheckBox* OUT1_box = nullptr;        // "wyjście B-"
 
-    // The controls as CreateGUIControls creates them, before its layout, for
-    // a window that shows the same controls without this dialog's layout,
-    // handlers and board (the benchmark's floor); LumivorControls.cpp.
-    struct Controls {
-        wxStaticText* WxStaticText1 = nullptr;
-        wxCheckBox* OUT4_box = nullptr;
-        wxCheckBox* OUT3_box = nullptr;
-        wxCheckBox* OUT2_box = nullptr;
-        wxCheckBox* OUT1_box = nullptr;
-    };
     // Creates the five controls in `dialog`, in the order above, where they
     // sit on a default desktop (lumivor::layout::kReference): kinds,
-    // identifiers, texts, styles and fonts.
-    static Controls createControls(wxWindow* dialog);
-    // Tells screen readers about them (ui::describeForReaders), once they are
-    // in place.
-    static void describeControls(wxWindow* dialog, const Controls& controls);
+    // identifiers, texts, styles and fonts. Each is kept in its member of
+    // `into` when there is one; a window that shows the same controls without
+    // this dialog's layout, handlers and board (the benchmark's floor) passes
+    // none and finds them by their identifiers.
+    static void createControls(wxWindow* dialog, LumivorDlg* into);
+    // Tells screen readers about the controls of `dialog` once they are in
+    // place (ui::describeForReaders).
+    static void describeControls(wxWindow* dialog);
 
 private:
     void CreateGUIControls();

@@ -4,10 +4,13 @@
 
 #include "Actions.h"
 #include "Layout.h"
+#include "Measuring.h"
+#include "Messages.h"
 #include "Motor.h"
+#include "Placement.h"
 #include "Protocol.h"
 #include "Send.h"
-#include "UiCommon.h"
+#include "SterownikRequests.h"
 
 int czy_jest_polaczenie(usb_dev_handle* device)
 {
@@ -50,26 +53,9 @@ void SterownikDlg::CreateGUIControls()
     // The controls are created where they sit on a default desktop;
     // arrangeControls() then moves them to where this desktop's fonts and
     // theme need them. Readers learn of them once they are in place.
-    const Controls controls = createControls(this);
-    WxStaticText7 = controls.WxStaticText7;
-    Serwo = controls.Serwo;
-    stop = controls.stop;
-    prawo = controls.prawo;
-    lewo = controls.lewo;
-    WxStaticBitmap1 = controls.WxStaticBitmap1;
-    WxStaticText6 = controls.WxStaticText6;
-    WxStaticText5 = controls.WxStaticText5;
-    WxStaticText4 = controls.WxStaticText4;
-    WxStaticText3 = controls.WxStaticText3;
-    WxStaticText2 = controls.WxStaticText2;
-    WxStaticText1 = controls.WxStaticText1;
-    tryb_pracy = controls.tryb_pracy;
-    oblicz_rpm = controls.oblicz_rpm;
-    liczba_krokow = controls.liczba_krokow;
-    rpm = controls.rpm;
-
+    createControls(this, this);
     arrangeControls();
-    describeControls(this, controls);
+    describeControls(this);
 }
 
 void SterownikDlg::arrangeControls()
@@ -137,9 +123,7 @@ void SterownikDlg::turn(int direction)
 {
     const int rpmValue = rpm->GetValue();
     const int mode = tryb_pracy->GetSelection();
-    // With RPM 0 the motor stands whatever the steps control says.
-    const int steps = rpmValue != 0 ? liczba_krokow->GetValue() : 0;
-    const auto requests = actions::turn(direction, rpmValue, steps, mode);
+    const auto requests = ostrevan::turnRequests(direction, rpmValue, mode, readSteps());
     if (czy_jest_polaczenie(handle) == 0)
         return;
     usbfun::send(requests, handle);
@@ -155,9 +139,14 @@ void SterownikDlg::tryb_pracySelected(wxCommandEvent& WXUNUSED(event))
 void SterownikDlg::showAchievableSpeed(int rpmValue)
 {
     const int mode = tryb_pracy->GetSelection();
-    const int steps = rpmValue != 0 ? liczba_krokow->GetValue() : 0;
+    const std::string text = ostrevan::speedText(rpmValue, mode, readSteps());
     oblicz_rpm->Clear();
-    oblicz_rpm->WriteText(wxString::FromUTF8(motor::achievableSpeedText(rpmValue, steps, mode)));
+    oblicz_rpm->WriteText(wxString::FromUTF8(text));
+}
+
+ostrevan::ReadSteps SterownikDlg::readSteps() const
+{
+    return [this] { return liczba_krokow->GetValue(); };
 }
 
 void SterownikDlg::rpmTextEnter(wxCommandEvent& WXUNUSED(event))

@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "SterownikRequests.h"
 #include "USBfun.h"
 
 // The style the program creates the dialog with: a caption with close box,
@@ -62,34 +63,16 @@ public:
     wxSpinCtrl* liczba_krokow = nullptr;
     wxSpinCtrl* rpm = nullptr;
 
-    // The controls as CreateGUIControls creates them, before its layout, for
-    // a window that shows the same controls without this dialog's layout,
-    // handlers and board (the benchmark's floor); SterownikControls.cpp.
-    struct Controls {
-        wxStaticText* WxStaticText7 = nullptr;
-        wxSlider* Serwo = nullptr;
-        wxButton* stop = nullptr;
-        wxButton* prawo = nullptr;
-        wxButton* lewo = nullptr;
-        wxStaticBitmap* WxStaticBitmap1 = nullptr;
-        wxStaticText* WxStaticText6 = nullptr;
-        wxStaticText* WxStaticText5 = nullptr;
-        wxStaticText* WxStaticText4 = nullptr;
-        wxStaticText* WxStaticText3 = nullptr;
-        wxStaticText* WxStaticText2 = nullptr;
-        wxStaticText* WxStaticText1 = nullptr;
-        wxChoice* tryb_pracy = nullptr;
-        wxTextCtrl* oblicz_rpm = nullptr;
-        wxSpinCtrl* liczba_krokow = nullptr;
-        wxSpinCtrl* rpm = nullptr;
-    };
     // Creates the sixteen controls in `dialog`, in the order above, where they
     // sit on a default desktop (layout::kReference): kinds, identifiers,
-    // texts, styles, values and fonts.
-    static Controls createControls(wxWindow* dialog);
-    // Tells screen readers about them (ui::describeForReaders), once they are
-    // in place.
-    static void describeControls(wxWindow* dialog, const Controls& controls);
+    // texts, styles, values and fonts. Each is kept in its member of `into`
+    // when there is one; a window that shows the same controls without this
+    // dialog's layout, handlers and board (the benchmark's floor) passes none
+    // and finds them by their identifiers.
+    static void createControls(wxWindow* dialog, SterownikDlg* into);
+    // Tells screen readers about the controls of `dialog` once they are in
+    // place (ui::describeForReaders).
+    static void describeControls(wxWindow* dialog);
 
 private:
     void CreateGUIControls();
@@ -115,6 +98,8 @@ private:
     void turn(int direction);
     // Writes the speed that RPM value `rpmValue` really gives into oblicz_rpm.
     void showAchievableSpeed(int rpmValue);
+    // Reads liczba_krokow, for the commands that read it only at an RPM above 0.
+    ostrevan::ReadSteps readSteps() const;
 
     wxDECLARE_EVENT_TABLE();
 };

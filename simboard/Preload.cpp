@@ -29,6 +29,11 @@
 //    of them fails with EADDRINUSE and libusb_init() with it. So the bind
 //    is made here, under a name that also holds the process ID
 //    ("event<descriptor>-<pid>"), which the uevents reach all the same.
+// 4. A stand-in for libusb-1.0's answer to a control transfer, for the
+//    answers that no device can make it give (LIBUSB_ERROR_NOT_FOUND): the
+//    testbed writes the code into a file beside the nodes (Sysfs.h,
+//    transferFaultFile()), and libusb_control_transfer() on that node
+//    returns it at once, without sending anything.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -39,6 +44,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +53,7 @@
 
 struct libusb_context;
 struct libusb_device;
+struct libusb_device_handle;
 
 namespace {
 
@@ -105,27 +112,30 @@ void reportScan()
     errno = saved;
 }
 
-// The errno that the testbed wants every open of the node "001/002" to fail
-// with, 0 for none. Read straight from the kernel, as below.
-int injectedFault(const char* root, const char* node)
+// The number in the testbed's fault file "simboard-KIND-fault-BBB-DDD" of
+// the node "BBB/DDD", 0 when there is none. Read straight from the kernel,
+// as below.
+int injectedFault(const char* root, const char* kind, const char* node)
 {
     char file[PATH_MAX];
-    int length = std::snprintf(file, sizeof file, "%s/simboard-open-fault-%.3s-%.3s", root, node,
-                               std::strlen(node) > 4 ? node + 4 : "");
+    int length = std::snprintf(file, sizeof file, "%s/simboard-%s-fault-%.3s-%.3s", root, kind,
+                               node, std::strlen(node) > 4 ? node + 4 : "");
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof file)
         return 0;
     const int saved = errno;
     long fd = syscall(SYS_openat, AT_FDCWD, file, O_RDONLY | O_CLOEXEC);
-    int error = 0;
+    int value = 0;
     if (fd >= 0) {
         char text[16] = {};
         long got = syscall(SYS_read, fd, text, sizeof text - 1);
         syscall(SYS_close, fd);
-        for (long i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
-            error = error * 10 + (text[i] - '0');
+        const bool negative = got > 0 && text[0] == '-';
+        for (long i = negative ? 1 : 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        value = negative ? -value : value;
     }
     errno = saved;
-    return error;
+    return value;
 }
 
 // 0 when the open may go on; otherwise the errno the kernel gave for the
@@ -137,7 +147,7 @@ int refusal(const char* path, int flags)
     if (root == nullptr || path == nullptr ||
         std::strncmp(path, kUsbNodes, sizeof kUsbNodes - 1) != 0)
         return 0;
-    if (int fault = injectedFault(root, path + sizeof kUsbNodes - 1))
+    if (int fault = injectedFault(root, "open", path + sizeof kUsbNodes - 1))
         return fault;
     char file[PATH_MAX];
     int length = std::snprintf(file, sizeof file, "%s%s", root, path);
@@ -207,6 +217,30 @@ mode_t modeArgument(int flags, va_list arguments)
 } // namespace
 
 extern "C" {
+
+int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                            unsigned timeout)
+{
+    using Function = int (*)(libusb_device_handle*, uint8_t, uint8_t, uint16_t, uint16_t,
+                             unsigned char*, uint16_t, unsigned);
+    static const auto real = next<Function>("libusb_control_transfer");
+    static const auto deviceOf =
+        next<libusb_device* (*)(libusb_device_handle*)>("libusb_get_device");
+    static const auto busOf = next<uint8_t (*)(libusb_device*)>("libusb_get_bus_number");
+    static const auto addressOf = next<uint8_t (*)(libusb_device*)>("libusb_get_device_address");
+    if (const char* root = testbedRoot(); root != nullptr && handle != nullptr &&
+                                          deviceOf != nullptr && busOf != nullptr &&
+                                          addressOf != nullptr) {
+        libusb_device* device = deviceOf(handle);
+        char node[16];
+        std::snprintf(node, sizeof node, "%03u/%03u", static_cast<unsigned>(busOf(device)),
+                      static_cast<unsigned>(addressOf(device)));
+        if (int fault = injectedFault(root, "transfer", node))
+            return fault;
+    }
+    return real(handle, requestType, request, value, index, data, length, timeout);
+}
 
 ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list)
 {

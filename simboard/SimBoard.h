@@ -104,12 +104,12 @@ struct DeviceSpec {
     std::uint8_t iProduct = 2;
     // false: the node is read-only to its owner, so opening it for writing
     // fails with EACCES, as a 0644 root node does for an ordinary user (see
-    // Privileges.h for programs run as root).
+    // spawn/Privileges.h for programs run as root).
     bool openable = true;
     // When not 0, the node's permission bits (0660, say) instead of those
     // `openable` gives; with nodeGroup (a group ID, -1: the testbed's own)
     // its group. Their meaning is the kernel's: a program under test opens
-    // the node with its own user and groups (Privileges.h).
+    // the node with its own user and groups (spawn/Privileges.h).
     unsigned nodeMode = 0;
     int nodeGroup = -1;
     // When not 0, every open of the node fails with this errno (EPERM, as a
@@ -151,6 +151,11 @@ public:
     void setNodeAccess(unsigned mode, int group);
     // As DeviceSpec::openError, from now on; 0 ends it.
     void setOpenError(int error);
+    // A stand-in for libusb-1.0, for answers that no device can make it give:
+    // from now on every libusb_control_transfer() of a program on this node
+    // returns `libusbError` (LIBUSB_ERROR_NOT_FOUND, say) at once, and no
+    // request reaches the device. 0 ends it.
+    void setLibraryTransferError(int libusbError);
 
     std::string sysName() const; // "1-1", the port path
     // Opens of this node by usb_open() and their closes by usb_close() (an

@@ -61,6 +61,7 @@ struct DeviceState {
     unsigned nodeMode = 0;
     int nodeGroup = -1;
     int openError = 0;
+    int libraryTransferError = 0;
     int configuration = 1; // 0: none selected
     bool present = false;
     bool pending = false;    // waits for the scan it appears in

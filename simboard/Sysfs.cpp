@@ -98,27 +98,50 @@ void pullOut(DeviceState& state)
     umockdev_testbed_remove_device(state.shared->testbed, state.sysPath.c_str());
 }
 
-std::string openFaultFile(const std::string& root, const std::string& node)
+namespace {
+
+std::string faultFile(const std::string& root, const char* kind, const std::string& node)
 {
     std::string name = node;
     for (char& c : name) {
         if (c == '/')
             c = '-';
     }
-    return root + "/simboard-open-fault-" + name;
+    return root + "/simboard-" + kind + "-fault-" + name;
+}
+
+// Writes `value` into the file, or removes the file for 0.
+void writeFault(const std::string& file, int value)
+{
+    if (value == 0) {
+        std::remove(file.c_str());
+        return;
+    }
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr || std::fprintf(out, "%d\n", value) < 0 || std::fclose(out) != 0)
+        throw std::runtime_error("simboard: cannot write " + file);
+}
+
+} // namespace
+
+std::string openFaultFile(const std::string& root, const std::string& node)
+{
+    return faultFile(root, "open", node);
+}
+
+std::string transferFaultFile(const std::string& root, const std::string& node)
+{
+    return faultFile(root, "transfer", node);
+}
+
+void applyTransferFault(const DeviceState& state)
+{
+    writeFault(transferFaultFile(state.shared->root, state.node), state.libraryTransferError);
 }
 
 void applyNodeAccess(const DeviceState& state)
 {
-    const std::string fault = openFaultFile(state.shared->root, state.node);
-    if (state.openError != 0) {
-        FILE* file = std::fopen(fault.c_str(), "w");
-        if (file == nullptr || std::fprintf(file, "%d\n", state.openError) < 0 ||
-            std::fclose(file) != 0)
-            throw std::runtime_error("simboard: cannot write " + fault);
-    } else {
-        std::remove(fault.c_str());
-    }
+    writeFault(openFaultFile(state.shared->root, state.node), state.openError);
     if (!state.present)
         return;
     const std::string path = nodeFile(state);

@@ -28,6 +28,11 @@ void applyNodeAccess(const DeviceState& state);
 // The file, in the testbed's directory, that holds the errno each open of
 // the node "001/002" fails with: "<root>/simboard-open-fault-001-002".
 std::string openFaultFile(const std::string& root, const std::string& node);
+// The file that holds the libusb-1.0 error code each control transfer on the
+// node returns in place of the library (Device::setLibraryTransferError()):
+// "<root>/simboard-transfer-fault-001-002". shared->mutex held.
+std::string transferFaultFile(const std::string& root, const std::string& node);
+void applyTransferFault(const DeviceState& state);
 
 // Shows the active configuration in sysfs (bConfigurationValue, empty for
 // none). shared->mutex held.

@@ -227,6 +227,13 @@ void Device::setOpenError(int error)
     detail::applyNodeAccess(*state_);
 }
 
+void Device::setLibraryTransferError(int libusbError)
+{
+    std::lock_guard<std::mutex> lock(state_->shared->mutex);
+    state_->libraryTransferError = libusbError;
+    detail::applyTransferFault(*state_);
+}
+
 int Device::programOpens() const
 {
     std::lock_guard<std::mutex> lock(state_->shared->mutex);

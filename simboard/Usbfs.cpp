@@ -229,6 +229,13 @@ void answerNumbered(Connection& connection, UMockdevIoctlClient* client, Request
         complete(client, 0);
 }
 
+// The URB that umockdev copied from the program. Its buffer is g_malloc()ed,
+// aligned for any type (on 32-bit ARM, too).
+usbdevfs_urb* urbAt(UMockdevIoctlData* data)
+{
+    return static_cast<usbdevfs_urb*>(static_cast<void*>(data->data));
+}
+
 void submit(const ConnectionPtr& connection, UMockdevIoctlClient* client)
 {
     DeviceState& state = *connection->state;
@@ -238,7 +245,7 @@ void submit(const ConnectionPtr& connection, UMockdevIoctlClient* client)
         complete(client, -1, EFAULT);
         return;
     }
-    const auto* urb = reinterpret_cast<const usbdevfs_urb*>(data->data);
+    const auto* urb = urbAt(data);
     if (urb->type != USBDEVFS_URB_TYPE_CONTROL || urb->buffer_length < int{kSetupSize} ||
         (urb->endpoint & 0x7F) != 0) {
         // The device has nothing but its control endpoint.
@@ -312,7 +319,7 @@ void submit(const ConnectionPtr& connection, UMockdevIoctlClient* client)
 // the host's pointer set to it.
 void deliver(UMockdevIoctlClient* client, Urb& urb)
 {
-    auto* fields = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
+    auto* fields = urbAt(urb.data);
     fields->status = urb.status;
     fields->actual_length = static_cast<int>(urb.reply.size());
     if (!urb.reply.empty()) {

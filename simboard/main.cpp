@@ -176,7 +176,7 @@ std::vector<std::string> childEnvironment(const simboard::Testbed& testbed)
         if (entry.rfind("LD_PRELOAD=", 0) == 0 && !callerPreload.empty())
             entry += ":" + callerPreload;
     }
-    return simboard::environmentWith(entries);
+    return spawn::environmentWith(entries);
 }
 
 int exitStatus(int status)
@@ -283,14 +283,14 @@ int main(int argc, char** argv)
         // The testbed's threads run: the child starts the one safe way. It
         // stays in simboard's process group and starts with a clean signal
         // mask, as the signals simboard waits for are blocked here.
-        simboard::ChildSpec spec;
+        spawn::ChildSpec spec;
         spec.argv = options.program;
         spec.environment = childEnvironment(testbed);
-        spec.stdinFd = simboard::kInherit;
+        spec.stdinFd = spawn::kInherit;
         spec.dropFileAccessOverride = true;
         pid_t child = -1;
         try {
-            const simboard::StartedChild started = simboard::startChild(spec);
+            const spawn::StartedChild started = spawn::startChild(spec);
             close(started.pidfd);
             child = started.pid;
         } catch (const std::runtime_error& e) {

@@ -11,35 +11,7 @@ import sys
 import pytest
 
 import avrusb
-
-# What serve sends to the board around a session: the selection and the
-# claim when it starts, the release at the end of its input.
-START = ["set configuration 1", "claim interface 0"]
-END = ["release interface 0"]
-
-
-class Sim:
-    """Boards and listings on a simulated board of their own."""
-
-    def __init__(self, tmp_path):
-        self.avrusb = os.environ["AVRUSB"]
-        self.simboard = os.environ["SIMBOARD"]
-        self.log = tmp_path / "requests.log"
-
-    def program(self, *options):
-        return [self.simboard, "--log", str(self.log), *options, "--", self.avrusb]
-
-    def board(self, *options, **arguments):
-        return avrusb.Board(program=self.program(*options), **arguments)
-
-    def requests(self):
-        """The board's requests; read once simboard has ended."""
-        return self.log.read_text().splitlines() if self.log.exists() else None
-
-
-@pytest.fixture
-def sim(tmp_path):
-    return Sim(tmp_path)
+from simulated import END, START
 
 
 def test_servo_loop_is_one_session(sim):
@@ -189,26 +161,44 @@ def test_failure_raises_its_class(sim, options, arguments, call, error, status, 
         assert not any(line.startswith("request ") for line in sim.requests())
 
 
-# Runs under simboard itself, so that both of its Boards share one board.
+# Runs under simboard itself, so that its sessions share one board: a Board
+# tries it while another Board of the same process holds it, then while an
+# avrusb serve of another program does. Prints the holder's pid and the
+# message, a line each.
 HOLD_AND_TRY = """
-import sys, avrusb
-with avrusb.Board(program=sys.argv[1]) as holder, avrusb.Board(program=sys.argv[1]) as other:
-    try:
-        other.servo(50)
-    except avrusb.Error as e:
-        print(type(e).__name__, e.status, e.message)
+import subprocess, sys, avrusb
+def attempt(holder):
+    with avrusb.Board(program=sys.argv[1]) as other:
+        try:
+            other.servo(50)
+        except avrusb.Error as e:
+            print(type(e).__name__, e.status, holder, e.message, flush=True)
+with avrusb.Board(program=sys.argv[1]) as holder:
+    attempt(holder.pid)
     holder.stop()
+serve = subprocess.Popen([sys.argv[1], "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+serve.stdin.write(b"\\n")
+serve.stdin.flush()
+serve.stdout.readline()  # answered once the board is claimed
+attempt(serve.pid)
+serve.stdin.close()
+serve.wait()
 """
 
 
 def test_busy(sim):
-    """A second session on a board that a first one holds: Busy."""
+    """A second session on a board that a first one holds: Busy, in
+    Python's words, naming this process's own open Board when it has one."""
     done = subprocess.run([sim.simboard, "--log", str(sim.log), "--", sys.executable, "-c",
                            HOLD_AND_TRY, sim.avrusb], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    name, status, message = done.stdout.strip().split(" ", 2)
-    assert (name, status) == ("Busy", "5")
-    assert "port 1-1" in message and "busy" in message
+    own, other = [line.split(" ", 3) for line in done.stdout.splitlines()]
+    for name, status, _, message in (own, other):
+        assert (name, status) == ("Busy", "5")
+        assert message.startswith("the board at port 1-1 (bus 1, device 2) is busy: ")
+        assert message.endswith("pick another board with device=") and "--device" not in message
+    assert f"another avrusb.Board of this process that is still open (serve pid {own[2]})" in own[3]
+    assert "another program" in other[3] and "this process" not in other[3]
     vendor = [line for line in sim.requests() if line.startswith("request ")]
     assert vendor == ["request 6 (step period) value 0"]  # the holder's alone
 

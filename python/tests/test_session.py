@@ -2,11 +2,15 @@
 stops answering, answers out of protocol, ends, or does not end. A small
 stand-in plays serve here; the real one cannot be made to misbehave so."""
 
+import gc
+import os
 import sys
 
 import pytest
 
 import avrusb
+import avrusb._session
+from simulated import children, interrupted_when
 
 # Answers the Board's opening blank line as serve does, then behaves as its
 # first argument says with the lines that follow and at the end of its input.
@@ -35,21 +39,23 @@ for number, line in enumerate(sys.stdin, start=1):
     elif behaviour == "dies":
         sys.stderr.write("avrusb: no board (USB ID 16c0:05dc) is plugged in\n")
         sys.exit(3)
-while behaviour == "stubborn":
+if behaviour == "lingers":
+    open(sys.argv[2], "w").close()
+while behaviour in ("stubborn", "lingers"):
     signal.pause()
 """
 
 
-def stand_in(behaviour):
-    return [sys.executable, "-c", STAND_IN, behaviour]
+def stand_in(behaviour, *arguments):
+    return [sys.executable, "-c", STAND_IN, behaviour, *arguments]
 
 
 @pytest.fixture(autouse=True)
 def short_graces(monkeypatch):
     # The stand-in never needs serve's own time-outs.
-    monkeypatch.setattr(avrusb, "_ANSWER_SLACK_S", 0.2)
-    monkeypatch.setattr(avrusb, "_CLOSE_GRACE_S", 0.2)
-    monkeypatch.setattr(avrusb, "_KILL_GRACE_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_ANSWER_SLACK_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 0.2)
+    monkeypatch.setattr(avrusb._session, "_KILL_GRACE_S", 0.2)
 
 
 @pytest.mark.parametrize("behaviour, error, said, returncode", [
@@ -105,3 +111,21 @@ def test_program_that_cannot_run():
     assert raised.value.status == 1 and "cannot run /nonexistent/avrusb" in raised.value.message
     with pytest.raises(avrusb.Error, match="cannot run"):
         avrusb.list_boards(program="/nonexistent/avrusb")
+
+
+def test_interrupted_close_leaves_serve_to_the_finalizer(tmp_path, monkeypatch):
+    """Ctrl-C while close() waits for a serve that does not end: the Board
+    is closed, and serve is still ended once the Board is collected."""
+    ended = tmp_path / "input-ended"
+    board = avrusb.Board(program=stand_in("lingers", str(ended)))
+    pid = board.pid
+    monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 60.0)
+
+    with interrupted_when(ended.exists), pytest.raises(KeyboardInterrupt):
+        board.close()
+    assert board.closed and pid in children(os.getpid())
+    monkeypatch.setattr(avrusb._session, "_CLOSE_GRACE_S", 0.2)
+    with pytest.warns(ResourceWarning, match=f"serve pid {pid}"):
+        del board
+        gc.collect()
+    assert pid not in children(os.getpid())

@@ -117,7 +117,7 @@ TEST_F(AvrusbAccess, ANodeForRootAloneNeedsTheRule)
     testbed_.addBoard(noRule);
     Outcome stop = run({"stop"}, {plugdev()});
     EXPECT_EQ(stop.status, 4);
-    EXPECT_TRUE(has(stop.err, "install the ostrevan package, or its udev rule")) << stop.err;
+    EXPECT_TRUE(has(stop.err, "install the avrusb package, or its udev rule")) << stop.err;
     EXPECT_TRUE(testbed_.vendorRequests().empty());
 }
 

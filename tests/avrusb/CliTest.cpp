@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandTable.h"
 #include "Protocol.h"
+#include "TableFiles.h"
 
 namespace actions {
 
@@ -277,18 +279,87 @@ TEST(AvrusbCommandLine, ScriptLinesTakeTheGlobalOptionsFromTheCommandLine)
     EXPECT_EQ(avrusb::commandNamed("fly"), "");
 }
 
-TEST(AvrusbCommandLine, HelpNamesEveryCommandAndExitStatus)
+TEST(AvrusbCommandLine, HelpNamesEveryCommandOptionAndExitStatus)
 {
     const std::string help = avrusb::helpText();
-    for (const char* command : {"list", "mode", "turn", "stop", "servo", "outputs", "echo", "send",
-                                "speed", "wait", "run", "serve"})
-        EXPECT_NE(help.find(std::string("\n  ") + command), std::string::npos) << command;
+    for (const avrusb::CommandSpec& spec : avrusb::commandTable())
+        EXPECT_NE(help.find("\n  " + avrusb::synopsis(spec) + "\n"), std::string::npos)
+            << spec.name;
+    for (const avrusb::Argument& option : avrusb::optionTable())
+        EXPECT_NE(help.find(std::string("--") + option.name), std::string::npos) << option.name;
     for (const char* status : {"0 done", "2 usage", "3 no board", "4 access refused",
                                "5 board busy", "6 transfer failed", "7 echo mismatch"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
-    for (const char* option : {"--wait S", "--verbose", "--timeout MS", "--device", "--json"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("666"), std::string::npos) << "never a world-writable mode";
+    EXPECT_EQ(help.find('{'), std::string::npos) << "every placeholder filled in";
+    for (const std::string& line : avrusbtest::linesOf(help))
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The shortest command line of a command: the first choice or the lowest
+// number of each operand and the lowest value of each option it needs, but
+// of `except`.
+Args shortestLine(const avrusb::CommandSpec& spec, const std::string& except = {})
+{
+    Args args = {spec.name};
+    for (const avrusb::Argument& operand : spec.operands) {
+        if (operand.kind == avrusb::ValueKind::Word)
+            args.emplace_back(operand.choices.front().word);
+        else if (operand.kind == avrusb::ValueKind::Number)
+            args.push_back(std::to_string(operand.low));
+        else if (operand.kind == avrusb::ValueKind::Text)
+            args.emplace_back("-");
+    }
+    for (const char* name : spec.required) {
+        if (name != except)
+            args.push_back(std::string("--") + name + "=" +
+                           std::to_string(avrusb::findOption(name)->low));
+    }
+    return args;
+}
+
+// Each command's example and shortest line are read as that command, and
+// each range of the table is what the parser holds its argument to.
+TEST(AvrusbCommandLine, EveryRangeOfTheTableIsHeld)
+{
+    for (const avrusb::CommandSpec& spec : avrusb::commandTable()) {
+        EXPECT_EQ(parseCommandLine(avrusbtest::wordsOf(spec.example)).command, spec.command)
+            << spec.example;
+        EXPECT_EQ(parseCommandLine(shortestLine(spec)).command, spec.command) << spec.name;
+        for (std::size_t i = 0; i < spec.operands.size(); ++i) {
+            const avrusb::Argument& operand = spec.operands[i];
+            if (operand.kind != avrusb::ValueKind::Number)
+                continue;
+            for (long long outside : {operand.low - 1, operand.high + 1}) {
+                Args args = shortestLine(spec);
+                args[1 + i] = std::to_string(outside);
+                EXPECT_THROW(parseCommandLine(args), UsageError) << spec.name << " " << outside;
+            }
+        }
+    }
+    for (const avrusb::Argument& option : avrusb::optionTable()) {
+        if (option.kind != avrusb::ValueKind::Number)
+            continue;
+        const avrusb::CommandSpec* user = avrusb::findCommand("stop");
+        for (const avrusb::CommandSpec& spec : avrusb::commandTable()) {
+            if (std::find(spec.options.begin(), spec.options.end(), std::string(option.name)) !=
+                spec.options.end())
+                user = &spec;
+        }
+        for (long long outside : {option.low - 1, option.high + 1}) {
+            Args args = shortestLine(*user, option.name);
+            args.push_back(std::string("--") + option.name + "=" + std::to_string(outside));
+            try {
+                parseCommandLine(args);
+                ADD_FAILURE() << option.name << " took " << outside;
+            } catch (const UsageError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::to_string(option.low) + " to " +
+                                                     std::to_string(option.high)),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
 }
 
 } // namespace

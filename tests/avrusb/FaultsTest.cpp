@@ -75,7 +75,7 @@ TEST(AvrusbFaults, RefusedBoardNamesItsNodeAndTheFix)
     for (const Args& args : {Args{"stop"}, Args{"list"}, Args{"--device", "1-1", "stop"}}) {
         Outcome run = runAvrusb(args, testbed.childEnvironment());
         EXPECT_EQ(run.status, 4) << args[0];
-        expectErrorLine(run, {board.devicePath(), "refused", "ostrevan package",
+        expectErrorLine(run, {board.devicePath(), "refused", "avrusb package",
                               "70-ostrevan-avr-usb.rules", "unplug the board"});
         EXPECT_FALSE(has(run.err, "666") || has(run.err, "chmod"));
     }

@@ -46,13 +46,13 @@ LiveSession::LiveSession(const std::vector<std::string>& args, const std::vector
     out_ = output[0];
     fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
     const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = {AVRUSB_BINARY};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.environment = simboard::environmentWith(harness::programEnvironment(env));
+    spec.environment = spawn::environmentWith(harness::programEnvironment(env));
     spec.stdinFd = input[0];
     spec.stdoutFd = output[1];
-    spec.stderrFd = err >= 0 ? err : simboard::kDevNull;
+    spec.stderrFd = err >= 0 ? err : spawn::kDevNull;
     spec.dropFileAccessOverride = true;
     try {
         child_ = std::make_unique<harness::Process>(spec);

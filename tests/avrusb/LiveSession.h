@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
 
 namespace avrusbtest {
 

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandTable.h"
 #include "DocumentedFields.h"
 #include "Failures.h"
 #include "Output.h"
 #include "Report.h"
 #include "StrictJson.h"
+#include "TableFiles.h"
 #include "TurnCases.h"
 
 namespace {
@@ -123,28 +125,24 @@ TEST(AvrusbReport, TextOfEachCommand)
 
     Report echo = reportOf({"echo", "--count", "10"});
     echo.board = place();
-    echo.echo = avrusb::EchoOutcome{10, 10, 2, 1};
+    echo.echo = avrusb::EchoOutcome{10, {10, 2, 1}};
     EXPECT_EQ(avrusb::textOutput(echo),
               "echo: 10 of 10 values came back; 2 short replies, 1 failed transfers\n");
 }
 
-// Every command's object, through and failed, has the documented fields.
+// Every command's object, through and failed, has the documented fields, in
+// the table's order.
 TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
 {
-    const Args commands[] = {{"mode", "half"},
-                             {"turn", "right", "--rpm", "7"},
-                             {"stop"},
-                             {"servo", "37"},
-                             {"outputs", "A+"},
-                             {"send", "6", "1"},
-                             {"speed", "--rpm", "7"},
-                             {"echo"},
-                             {"list"}};
-    for (const Args& args : commands) {
+    for (const avrusb::CommandSpec& spec : avrusb::commandTable()) {
+        if (spec.fields.empty())
+            continue; // run and serve: their lines' objects
+        const Args args = avrusbtest::wordsOf(spec.example);
+        SCOPED_TRACE(spec.example);
         Report through = sentReport(args);
-        if (args[0] == "echo")
-            through.echo = avrusb::EchoOutcome{100, 100};
-        if (args[0] == "list") {
+        if (spec.command == avrusb::Command::Echo)
+            through.echo = avrusb::EchoOutcome{3, {3}};
+        if (spec.command == avrusb::Command::List) {
             ListedDevice free;
             free.place = place();
             free.manufacturer.text = "simboard";
@@ -156,16 +154,20 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
             refused.error = -EACCES;
             through.listed = {free, refused};
         }
-        expectDocumentedFields(avrusb::jsonOutput(through), args[0]);
-        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through)).at("ok").get<bool>()) << args[0];
+        expectDocumentedFields(avrusb::jsonOutput(through), spec.name);
+        EXPECT_TRUE(jsontest::parse(avrusb::jsonOutput(through)).at("ok").get<bool>());
+        std::vector<std::string> fields = {"command", "ok", "status", "error"};
+        fields.insert(fields.end(), spec.fields.begin(), spec.fields.end());
+        EXPECT_EQ(avrusbtest::keysInOrder(avrusb::jsonOutput(through)), fields);
 
         Report failed = reportOf(args);
         failed.failure = avrusb::noBoard();
-        expectDocumentedFields(avrusb::jsonOutput(failed), args[0]);
+        expectDocumentedFields(avrusb::jsonOutput(failed), spec.name);
         jsontest::Value value = jsontest::parse(avrusb::jsonOutput(failed));
         EXPECT_FALSE(value.at("ok").get<bool>());
         EXPECT_EQ(value.at("status").get<long long>(), 3);
         EXPECT_EQ(value.at("error").at("cause").get<std::string>(), "no-board");
+        EXPECT_EQ(avrusbtest::keysInOrder(avrusb::jsonOutput(failed)), fields);
     }
 
     Report timedOut = reportOf({"--timeout", "200", "turn", "left", "--rpm", "7"});
@@ -182,7 +184,7 @@ TEST(AvrusbReport, JsonOfEveryCommandHasTheDocumentedFields)
 
     Report mismatch = reportOf({"echo", "--count", "5", "--seed", "3"});
     mismatch.board = place();
-    mismatch.echo = avrusb::EchoOutcome{5, 2, 1, 1, true, 0x1234, -EPIPE, 0x3412};
+    mismatch.echo = avrusb::EchoOutcome{5, {2, 1, 1, true, 0x1234, -EPIPE, 0x3412}};
     expectDocumentedFields(avrusb::jsonOutput(mismatch), "echo");
 }
 
@@ -289,7 +291,7 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
         // Refused by the node's permissions: what helps depends on who may use it.
         {avrusb::cannotOpen(place(), EACCES, access("root", false, false, false)),
          Status::AccessRefused,
-         {"/dev/bus/usb/001/002", "udev rule", "ostrevan package", "unplug"}},
+         {"/dev/bus/usb/001/002", "udev rule", "avrusb package", "unplug"}},
         {avrusb::cannotOpen(place(), EACCES, access("plugdev", true, false, false)),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "for the group plugdev", "sudo adduser ala plugdev",
@@ -299,7 +301,8 @@ TEST(AvrusbReport, EachFailureHasItsStatusAndSaysWhatToDo)
          {"ala was added to the group plugdev after this login", "log in again"}},
         {avrusb::cannotOpen(place(), EACCES),
          Status::AccessRefused,
-         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "udev rule"}},
+         {"/dev/bus/usb/001/002", "desktop session", "sudo adduser USER plugdev", "avrusb package",
+          "udev rule"}},
         {avrusb::cannotOpen(place(), EPERM),
          Status::AccessRefused,
          {"/dev/bus/usb/001/002", "EPERM", "container's device rules"}},

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Harness.h"
+#include "Process.h"
 #include "ProgramUnderTest.h"
 
 namespace avrusbtest {

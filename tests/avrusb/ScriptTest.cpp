@@ -3,6 +3,7 @@
 // session answering line by line that outlives its board (serve), and
 // waiting for a board to be plugged in (--wait), woken by the plug itself.
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -311,6 +312,14 @@ TEST(AvrusbServe, SaysWhatIsWrongWithALine)
     EXPECT_EQ(session.waitExit(kWait), 0);
 }
 
+// Serve's answer to one line; null when none came.
+jsontest::Value answerTo(LiveSession& session, const std::string& line)
+{
+    session.send(line + "\n");
+    std::optional<std::string> out = session.nextLine(kWait);
+    return out ? jsontest::parse(*out) : jsontest::Value();
+}
+
 // The board pulled while the session runs: the command that meets it gone
 // fails (6), the next ones find no board (3), and once it is back the
 // session opens it again by itself and goes on.
@@ -319,11 +328,7 @@ TEST(AvrusbServe, SurvivesAnUnplugAndAReplug)
     Testbed testbed;
     Device& board = testbed.addBoard();
     LiveSession session({"serve"}, testbed.childEnvironment());
-    auto ask = [&](const std::string& line) {
-        session.send(line + "\n");
-        std::optional<std::string> out = session.nextLine(kWait);
-        return out ? jsontest::parse(*out) : jsontest::Value();
-    };
+    auto ask = [&](const std::string& line) { return answerTo(session, line); };
     EXPECT_EQ(ask("servo 10").at("status"), 0);
 
     board.unplug();
@@ -346,6 +351,33 @@ TEST(AvrusbServe, SurvivesAnUnplugAndAReplug)
     EXPECT_EQ(described(testbed.requests()),
               (Lines{"set configuration 1", "claim interface 0",
                      "request 9 (servo value) value 1950", "release interface 0"}));
+}
+
+// A transfer whose error says the board is gone (ENOENT here, which only
+// libusb-1.0 can give, so a stand-in for it gives it) ends the session's
+// hold on the board as a pull does: the next line opens it afresh.
+TEST(AvrusbServe, OpensTheBoardAgainAfterATransferFoundItGone)
+{
+    Testbed testbed;
+    Device& board = testbed.addBoard();
+    LiveSession session({"serve"}, testbed.childEnvironment());
+    auto ask = [&](const std::string& line) { return answerTo(session, line); };
+    EXPECT_EQ(ask("servo 10").at("status"), 0);
+    board.setLibraryTransferError(LIBUSB_ERROR_NOT_FOUND);
+    const jsontest::Value gone = ask("servo 20");
+    EXPECT_EQ(gone.at("status"), 6);
+    EXPECT_EQ(gone.at("requests").at(0).at("errno"), "ENOENT");
+    EXPECT_TRUE(has(gone.at("error").at("message").get<std::string>(), "device gone")) << gone;
+    board.setLibraryTransferError(0);
+    EXPECT_EQ(ask("servo 30").at("status"), 0);
+    session.closeInput();
+    EXPECT_EQ(session.waitExit(kWait), 0) << session.errors();
+    EXPECT_EQ(
+        described(testbed.requests()),
+        (Lines{"set configuration 1", "claim interface 0", "request 9 (servo value) value 1650",
+               "release interface 0", "set configuration 1", "claim interface 0",
+               "request 9 (servo value) value 1950", "release interface 0"}));
+    EXPECT_EQ(board.programOpens(), 2);
 }
 
 // Started without a board: each command that needs one says so, and the

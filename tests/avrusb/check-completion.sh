@@ -7,7 +7,8 @@
 # Usage: check-completion.sh COMPLETION_FILE
 set -euo pipefail
 completion=${1:?usage: check-completion.sh COMPLETION_FILE}
-# shellcheck source=packaging/bash-completion/avrusb
+# The completion the build made from packaging/bash-completion/avrusb.in.
+# shellcheck source=/dev/null
 source "$completion"
 
 sysfs=$(mktemp -d)

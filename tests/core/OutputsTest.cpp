@@ -44,6 +44,12 @@ TEST(OutputPattern, ReadsBackFromEveryPattern)
                                                  {6, "A- B+"},   {15, "A+ A- B+ B-"}, {2, "A-"}};
     for (const auto& [value, text] : names)
         EXPECT_EQ(outputs::names(value), text) << value;
+    const std::pair<int, const char*> bits[] = {
+        {0, "0000"}, {9, "1001"}, {6, "0110"}, {15, "1111"}};
+    for (const auto& [value, text] : bits)
+        EXPECT_EQ(outputs::bits(value), text) << value;
+    EXPECT_EQ(outputs::namesOn(9), (std::vector<std::string>{"A+", "B-"}));
+    EXPECT_EQ(outputs::bitValues(), "8 A+, 4 B+, 2 A-, 1 B-");
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Harness.h"
+#include "WindowManager.h"
+#include "XServer.h"
+#include "XSession.h"
 #include "ProgramUnderTest.h"
 #include "SimBoard.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Harness.h"
+#include "XSession.h"
 #include "ProgramUnderTest.h"
 #include "Programs.h"
 #include "SimBoard.h"

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "XServer.h"
+
 namespace harness {
 namespace {
 
@@ -37,6 +39,13 @@ void EndToEndTest::SetUp()
     x = std::make_unique<XSession>();
 }
 
+PrimarySelection& EndToEndTest::selection()
+{
+    if (!selection_)
+        selection_ = std::make_unique<PrimarySelection>();
+    return *selection_;
+}
+
 Window EndToEndTest::waitForDialog(const std::string& title, milliseconds timeout)
 {
     auto window = x->waitForWindow(title, timeout);
@@ -61,6 +70,25 @@ std::optional<Window> EndToEndTest::pressKeyIn(const std::string& title,
     return window;
 }
 
+std::string EndToEndTest::boxText(const std::string& title, milliseconds timeout)
+{
+    auto box = x->waitForWindow(title, timeout);
+    if (!box)
+        return "<no box>";
+    x->focus(*box);
+    selection().clear();
+    x->key("Tab");
+    return selection().read(timeout).value_or("<nothing selected>");
+}
+
+bool EndToEndTest::dismissBox(const std::string& title, const Window& dialog, milliseconds timeout)
+{
+    const auto box = pressKeyIn(title, "Return", timeout);
+    const bool gone = box && x->waitForWindowGone(*box, timeout);
+    x->focus(dialog);
+    return gone;
+}
+
 void EndToEndTest::expectScreenshot(const Window& window, const char* variable,
                                     const std::string& fallback)
 {
@@ -71,44 +99,6 @@ void EndToEndTest::expectScreenshot(const Window& window, const char* variable,
     EXPECT_TRUE(x->screenshot(partial, window)) << partial;
     EXPECT_EQ(pngSize(partial), std::make_pair(unsigned(window.width), unsigned(window.height)));
     EXPECT_EQ(std::rename(partial.c_str(), path.c_str()), 0) << path;
-}
-
-std::string describe(const std::vector<simboard::Request>& requests)
-{
-    std::string text;
-    for (const simboard::Request& request : requests)
-        text += "\n  " + request.describe();
-    return text.empty() ? " none" : text;
-}
-
-bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
-                milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::size_t seen = testbed.requests().size();
-        if (holds())
-            return true;
-        const auto left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= milliseconds(0))
-            return false;
-        testbed.waitForRequests(seen + 1, left);
-    }
-}
-
-bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout)
-{
-    return waitForLog(
-        testbed,
-        [&] {
-            for (const simboard::Request& request : testbed.requests()) {
-                if (request.kind == simboard::Request::Kind::ClaimInterface)
-                    return true;
-            }
-            return false;
-        },
-        timeout);
 }
 
 } // namespace harness

@@ -1,18 +1,18 @@
-// What the end-to-end tests of both programs share: a fixture with a
-// connection to the harness's X server, the screenshot for the
-// documentation, and reading the simulated board's request log.
+// The fixture of the end-to-end tests of both programs: a connection to the
+// harness's X server, the message boxes' texts, and the screenshot for the
+// documentation. The tests
+// read the simulated board's log through BoardLog.h, which comes with it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "Harness.h"
-#include "SimBoard.h"
+#include "BoardLog.h"
+#include "Selection.h"
+#include "XSession.h"
 
 namespace harness {
 
@@ -36,6 +36,15 @@ protected:
     std::optional<Window> pressKeyIn(const std::string& title, const std::string& keysymName,
                                      milliseconds timeout);
 
+    // The text of the message box titled `title` once it is up: Tab moves
+    // the focus onto its label, which selects the whole text into the
+    // PRIMARY selection.
+    std::string boxText(const std::string& title, milliseconds timeout);
+
+    // Presses Return in the box titled `title`, waits until that box is gone
+    // (the next one may already be up) and gives the focus back to `dialog`.
+    bool dismissBox(const std::string& title, const Window& dialog, milliseconds timeout);
+
     // Takes the picture of `window` for the documentation, to the path in
     // the environment variable `variable` or else to `fallback`, and expects
     // a PNG of the window's size there, once the program's drawing has
@@ -43,19 +52,13 @@ protected:
     // never sees half a picture.
     void expectScreenshot(const Window& window, const char* variable, const std::string& fallback);
 
+    // The PRIMARY selection, connected on first use.
+    PrimarySelection& selection();
+
     std::unique_ptr<XSession> x;
+
+private:
+    std::unique_ptr<PrimarySelection> selection_;
 };
-
-// One line per request, for failure messages.
-std::string describe(const std::vector<simboard::Request>& requests);
-
-// Waits until `holds` is true, looking again whenever a request reaches the
-// testbed. A change to a request already logged (its discard) does not wake
-// it.
-bool waitForLog(const simboard::Testbed& testbed, const std::function<bool()>& holds,
-                milliseconds timeout);
-
-// Waits until the program has claimed an interface of the board.
-bool waitForClaim(const simboard::Testbed& testbed, milliseconds timeout);
 
 } // namespace harness

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
 
 namespace harness {
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "XServer.h"
+
 namespace harness {
 namespace {
 

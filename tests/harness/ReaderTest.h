@@ -15,6 +15,7 @@
 #include "ProgramUnderTest.h"
 #include "ScreenReader.h"
 #include "SimBoard.h"
+#include "WindowManager.h"
 
 namespace harness {
 

@@ -243,13 +243,13 @@ AccessibilityBus::AccessibilityBus()
         throw std::runtime_error("pipe failed");
     const std::string logPath = folder_ + "/dbus-daemon.log";
     const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = {"dbus-daemon", "--config-file=" + folder_ + "/session.conf", "--nofork",
                  "--print-address=" + std::to_string(address[1])};
     spec.environment =
-        simboard::environmentWith({"XDG_RUNTIME_DIR=" + folder_}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
+        spawn::environmentWith({"XDG_RUNTIME_DIR=" + folder_}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
     spec.keepFds = {address[1]};
-    spec.stdoutFd = log >= 0 ? log : simboard::kDevNull;
+    spec.stdoutFd = log >= 0 ? log : spawn::kDevNull;
     spec.stderrFd = spec.stdoutFd;
     try {
         daemon_ = std::make_unique<Process>(spec);

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
+#include "Waiting.h"
 
 struct _AtspiAccessible;
 

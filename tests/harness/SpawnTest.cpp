@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
 #include "SimBoard.h"
 #include "Spawn.h"
 
@@ -145,9 +145,9 @@ TEST(ChildStart, StartsWithOnlyWhatItIsGiven)
                                "grep -E '^Sig(Blk|Ign)' /proc/self/status; "
                                "echo \"$HARNESS_ASKED ${HARNESS_GONE-unset}\"";
     setenv("HARNESS_GONE", "here", 1);
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = {"sh", "-c", script};
-    spec.environment = simboard::environmentWith({"HARNESS_ASKED=asked"}, {"HARNESS_GONE"});
+    spec.environment = spawn::environmentWith({"HARNESS_ASKED=asked"}, {"HARNESS_GONE"});
     unsetenv("HARNESS_GONE");
     char path[] = "/tmp/harness-spawn-test-XXXXXX";
     const int log = mkostemp(path, O_CLOEXEC);
@@ -197,9 +197,9 @@ TEST(ChildStart, WhatAChildLeavesInItsGroupGoesWithIt)
 
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    simboard::ChildSpec spec;
+    spawn::ChildSpec spec;
     spec.argv = {"sh", "-c", "sleep 600 & echo $!; wait"};
-    spec.environment = simboard::environmentWith({});
+    spec.environment = spawn::environmentWith({});
     spec.stdoutFd = fds[1];
     auto stopped = std::make_unique<harness::Process>(spec);
     close(fds[1]);

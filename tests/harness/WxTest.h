@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "XSession.h"
 
 namespace harness {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Harness.h"
+#include "XServer.h"
 
 int main(int argc, char** argv)
 {

@@ -11,13 +11,13 @@
 
 #include "Accessibility.h"
 #include "GtkLookups.h"
-#include "Harness.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
 #include "LumivorDlg.h"
+#include "Measuring.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 #include "WxTest.h"
+#include "XSession.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Harness.h"
 #include "Layout.h"
 #include "Outputs.h"
 #include "ProgramUnderTest.h"
 #include "ScreenPixels.h"
 #include "SimBoard.h"
+#include "XSession.h"
 
 namespace {
 
@@ -47,17 +47,16 @@ protected:
         x->click(dialog, layout::clickX(box), layout::clickY(box));
     }
 
-    // For a program that finds no board it can take: waits for the one box
-    // it shows after exactly 100 attempts and for the dialog behind it, then
-    // dismisses the box. The dialog, or a failure and a window with id 0.
-    harness::Window startToTheBox(const simboard::Testbed& testbed)
+    // For a program that finds no board: waits for its start-up box and the
+    // dialog behind it (startup.StartUp.* holds that start-up to its
+    // details), then dismisses the box. The dialog, or a failure and a
+    // window with id 0.
+    harness::Window startToTheBox()
     {
         if (!x->waitForWindow(kBoxTitle, kStartTimeout)) {
             ADD_FAILURE() << "no start-up box";
             return {};
         }
-        EXPECT_EQ(testbed.scans(), 100);
-        EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
         const harness::Window dialog = waitForDialog();
         EXPECT_NE(dialog.id, 0u);
         EXPECT_TRUE(dismissBox()) << "the start-up box did not go away";
@@ -106,9 +105,9 @@ protected:
     std::unique_ptr<lumivor::test::ScreenPixels> pixels;
 };
 
-// With the board attached: nothing goes out at start-up, each click sends
-// exactly one request 1 with the pattern of all four boxes, and closing the
-// dialog ends the program without sending anything.
+// With the board attached: each click sends exactly one request 1 with the
+// pattern of all four boxes, and closing the dialog ends the program without
+// sending anything.
 TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
 {
     simboard::Testbed testbed;
@@ -119,15 +118,7 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
         << "start-up never claimed interface 0";
-
-    // Start-up: configuration 1, interface 0, and not a single vendor request.
-    const std::vector<Request> atStart = testbed.requests();
-    ASSERT_EQ(atStart.size(), 2u) << describe(atStart);
-    EXPECT_EQ(atStart[0].kind, Request::Kind::SetConfiguration);
-    EXPECT_EQ(atStart[0].number, 1u);
-    EXPECT_EQ(atStart[1].kind, Request::Kind::ClaimInterface);
-    EXPECT_EQ(atStart[1].number, 0u);
-    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
+    const std::size_t atStart = testbed.requests().size();
 
     struct Step {
         const char* what;
@@ -172,19 +163,18 @@ TEST_F(LumivorEndToEnd, EveryToggleSendsTheWholePattern)
     // One request per click and nothing on the way out.
     EXPECT_EQ(testbed.vendorRequests().size(), std::size(steps))
         << describe(testbed.vendorRequests());
-    EXPECT_EQ(testbed.requests().size(), atStart.size() + std::size(steps))
+    EXPECT_EQ(testbed.requests().size(), atStart + std::size(steps))
         << describe(testbed.requests());
 }
 
-// Without a board: exactly 100 attempts, one box in front of the dialog,
-// then every click shows the box again and sends nothing, while the box
-// still takes the tick.
+// Without a board every click shows the box again and sends nothing, while
+// the box still takes the tick.
 TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
 {
     simboard::Testbed testbed; // the root hub only
     harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
-    const harness::Window dialog = startToTheBox(testbed);
+    const harness::Window dialog = startToTheBox();
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(lumivor.process().running()) << "the program ended after the start-up box";
 
@@ -218,48 +208,18 @@ TEST_F(LumivorEndToEnd, WithoutABoardEveryToggleShowsTheBox)
     EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
 }
 
-// A board whose node refuses writing: 100 attempts, one box at start-up
-// (the access box, whose text Ostrevan's test reads), then the program runs
-// as without a board and nothing reaches the board.
-TEST_F(LumivorEndToEnd, RefusedBoardThenEveryToggleShowsTheBox)
-{
-    simboard::Testbed testbed;
-    simboard::DeviceSpec spec;
-    spec.openable = false;
-    simboard::Device& board = testbed.addBoard(spec);
-    harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
-
-    const harness::Window dialog = startToTheBox(testbed);
-    ASSERT_NE(dialog.id, 0u);
-
-    click(dialog, layout::kOut4Box);
-    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kTimeout)) << "no box after the click";
-    ASSERT_TRUE(dismissBox());
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_EQ(board.programOpens(), 0);
-    EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
-
-    x->close(dialog);
-    EXPECT_EQ(lumivor.process().waitExit(kTimeout), 0) << lumivor.process().output();
-}
-
-// A board that only shows up at the 100th attempt counts as attached; pulled
-// while the program runs, the clicks fail without a word and the boxes keep
-// their ticks.
+// A board pulled while the program runs: the clicks fail without a word and
+// the boxes keep their ticks.
 TEST_F(LumivorEndToEnd, UnpluggedBoardFailsSilently)
 {
     simboard::Testbed testbed;
-    simboard::DeviceSpec spec;
-    spec.appearOnScan = 100;
-    simboard::Device& board = testbed.addBoard(spec);
+    simboard::Device& board = testbed.addBoard();
     harness::ProgramUnderTest lumivor(LUMIVOR_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
-        << "the board seen at the 100th attempt was not taken";
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_TRUE(x->windows(kBoxTitle).empty());
+        << "start-up never claimed interface 0";
 
     click(dialog, layout::kOut3Box);
     ASSERT_TRUE(testbed.waitForVendorRequests(1, kTimeout));

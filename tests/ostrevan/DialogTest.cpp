@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "GtkLookups.h"
-#include "Harness.h"
 #include "Layout.h"
 #include "LayoutChecks.h"
+#include "Measuring.h"
 #include "SterownikDlg.h"
 #include "USBfun.h"
-#include "UiCommon.h"
 #include "WxTest.h"
+#include "XSession.h"
 
 // The picture's data, to check what the program compiles in.
 #include "SterownikDlg_WxStaticBitmap1_XPM.xpm"

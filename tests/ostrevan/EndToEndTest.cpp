@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Harness.h"
 #include "Layout.h"
 #include "ProgramUnderTest.h"
 #include "Selection.h"
 #include "SimBoard.h"
+#include "XSession.h"
 
 namespace {
 
@@ -28,17 +28,7 @@ using simboard::Request;
 // UTF-8 titles and texts of the program's windows.
 const std::string kDialogTitle = "Ostrevan";
 const std::string kBoxTitle = u8"Błąd!";
-const std::string kStartupText = u8"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie a "
-                                 u8"następnie uruchom tą aplikację ponownie.";
 const std::string kCommandText = u8"Nie udało się połączyc z urządzeniem. \nPodłącz urządzenie !!!";
-
-// The start-up box for a board whose node refuses the program.
-std::string accessText(const std::string& node)
-{
-    return u8"Brak dostępu do urządzenia " + node +
-           u8".\nZainstaluj pakiet ostrevan albo regułę udev opisaną w pliku README, a następnie "
-           u8"odłącz urządzenie i podłącz je ponownie.";
-}
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kTimeout = 30s;
@@ -68,12 +58,6 @@ std::string describe(const std::vector<Vendor>& requests)
 
 class OstrevanEndToEnd : public harness::EndToEndTest {
 protected:
-    void SetUp() override
-    {
-        harness::EndToEndTest::SetUp();
-        selection = std::make_unique<ostrevan::test::PrimarySelection>();
-    }
-
     // The dialog, with the keyboard focus given to it.
     harness::Window waitForDialog()
     {
@@ -82,17 +66,6 @@ protected:
         if (window.id != 0)
             x->focus(window);
         return window;
-    }
-
-    // Configuration 1, then interface 0, and nothing else.
-    void expectAttached(const simboard::Testbed& testbed)
-    {
-        const std::vector<Request> atStart = testbed.requests();
-        ASSERT_EQ(atStart.size(), 2u) << describe(atStart);
-        EXPECT_EQ(atStart[0].kind, Request::Kind::SetConfiguration);
-        EXPECT_EQ(atStart[0].number, 1u);
-        EXPECT_EQ(atStart[1].kind, Request::Kind::ClaimInterface);
-        EXPECT_EQ(atStart[1].number, 0u);
     }
 
     void click(const harness::Window& dialog, int x0, int y0) { x->click(dialog, x0, y0); }
@@ -119,35 +92,17 @@ protected:
     // What the achievable-speed field shows, selected by a triple click.
     std::string display(const harness::Window& dialog)
     {
-        selection->clear();
+        selection().clear();
         for (int i = 0; i < 3; ++i)
             click(dialog, layout::kSpeed.x + 20, layout::kSpeed.centreY());
-        return selection->read(kTimeout).value_or("<nothing selected>");
+        return selection().read(kTimeout).value_or("<nothing selected>");
     }
 
-    // The text of the no-device box once it is up; Tab moves the focus onto
-    // its label, which selects the whole text.
-    std::string boxText()
-    {
-        auto box = x->waitForWindow(kBoxTitle, kTimeout);
-        if (!box)
-            return "<no box>";
-        x->focus(*box);
-        selection->clear();
-        x->key("Tab");
-        return selection->read(kTimeout).value_or("<nothing selected>");
-    }
+    std::string boxText() { return EndToEndTest::boxText(kBoxTitle, kTimeout); }
 
-    // Presses Return in the no-device box, waits until that box is gone (the
-    // next one may already be up) and gives the focus back to the dialog.
     bool dismissBox(const harness::Window& dialog)
     {
-        const auto box = pressKeyIn(kBoxTitle, "Return", kTimeout);
-        if (!box)
-            return false;
-        const bool gone = x->waitForWindowGone(*box, kTimeout);
-        x->focus(dialog);
-        return gone;
+        return EndToEndTest::dismissBox(kBoxTitle, dialog, kTimeout);
     }
 
     // Turns the mouse wheel over the mode choice by one notch: GTK moves the
@@ -182,14 +137,11 @@ protected:
         EXPECT_EQ(seen, expected) << "sent:" << describe(sent)
                                   << "\nexpected:" << describe(expected);
     }
-
-    std::unique_ptr<ostrevan::test::PrimarySelection> selection;
 };
 
-// With the board attached from the start: nothing goes out at start-up but
-// configuration 1 and interface 0; each command sends exactly its requests;
-// RPM steps and Enter change the display and send nothing; closing the
-// dialog ends the program with status 0 and sends nothing.
+// With the board attached: each command sends exactly its requests; RPM
+// steps and Enter change the display and send nothing; closing the dialog
+// ends the program with status 0 and sends nothing.
 TEST_F(OstrevanEndToEnd, AttachedBoard)
 {
     simboard::Testbed testbed;
@@ -200,9 +152,6 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
         << "start-up never claimed interface 0";
-    EXPECT_EQ(testbed.scans(), 1) << "the board was there at the first attempt";
-    expectAttached(testbed);
-    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
 
     std::vector<Vendor> expected;
     {
@@ -325,25 +274,19 @@ TEST_F(OstrevanEndToEnd, AttachedBoard)
     EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box shown with a board attached";
 }
 
-// Without a board: exactly 100 attempts, then one box with the start-up
-// text over the dialog. The dialog stays usable: each command shows the
-// shorter box once and sends nothing, the choice keeps its new selection,
-// and the display works.
+// Without a board the dialog stays usable: each command shows the shorter
+// box once and sends nothing, the choice keeps its new selection, and the
+// display works.
 TEST_F(OstrevanEndToEnd, WithoutABoard)
 {
     simboard::Testbed testbed; // the root hub only
     harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
 
+    // The start-up box (startup.StartUp.* holds that start-up to its details).
     ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_EQ(x->windows(kBoxTitle).size(), 1u);
-    EXPECT_FALSE(x->windows(kDialogTitle).empty()) << "the dialog is not on the screen";
-    EXPECT_EQ(boxText(), kStartupText);
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(dismissBox(dialog)) << "the start-up box did not go away";
-    ASSERT_TRUE(ostrevan.process().running()) << "the program ended after the start-up box";
-    EXPECT_EQ(testbed.scans(), 100) << "no attempt after the box";
 
     const std::pair<const char*, layout::Box> buttons[] = {
         {">>", layout::kPrawo}, {"<<", layout::kLewo}, {"stop", layout::kStop}};
@@ -388,59 +331,18 @@ TEST_F(OstrevanEndToEnd, WithoutABoard)
     EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
 }
 
-// A board whose node refuses writing, as without the udev rule: every
-// attempt finds it and cannot open it, and after the 100th the box says so
-// and names the node. From then on the program runs as without a board:
-// each command shows the no-device box and nothing reaches the board.
-TEST_F(OstrevanEndToEnd, RefusedBoard)
+// A board that fails every request still gets the step period after the
+// failed direction; one that is pulled out makes the commands fail silently.
+TEST_F(OstrevanEndToEnd, FailingAndUnpluggedBoard)
 {
     simboard::Testbed testbed;
-    simboard::DeviceSpec spec;
-    spec.openable = false;
-    simboard::Device& board = testbed.addBoard(spec);
-    harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
-
-    ASSERT_TRUE(x->waitForWindow(kBoxTitle, kStartTimeout)) << "no start-up box";
-    EXPECT_EQ(testbed.scans(), 100);
-    EXPECT_EQ(boxText(), accessText(board.devicePath()));
-    const harness::Window dialog = waitForDialog();
-    ASSERT_NE(dialog.id, 0u);
-    ASSERT_TRUE(dismissBox(dialog)) << "the start-up box did not go away";
-
-    const std::pair<const char*, layout::Box> buttons[] = {{">>", layout::kPrawo},
-                                                           {"stop", layout::kStop}};
-    for (const auto& [name, box] : buttons) {
-        SCOPED_TRACE(name);
-        click(dialog, box);
-        EXPECT_EQ(boxText(), kCommandText);
-        ASSERT_TRUE(dismissBox(dialog));
-    }
-    EXPECT_EQ(testbed.scans(), 100) << "no attempt after the box";
-    EXPECT_EQ(board.programOpens(), 0);
-    EXPECT_TRUE(testbed.requests().empty()) << describe(testbed.requests());
-
-    x->close(dialog);
-    EXPECT_EQ(ostrevan.process().waitExit(kTimeout), 0) << ostrevan.process().output();
-}
-
-// A board that appears only at the 100th attempt counts as attached. A board
-// that fails every request still gets the step period after the failed
-// direction; one that is pulled out makes the commands fail silently.
-TEST_F(OstrevanEndToEnd, LateFailingAndUnpluggedBoard)
-{
-    simboard::Testbed testbed;
-    simboard::DeviceSpec spec;
-    spec.appearOnScan = 100;
-    simboard::Device& board = testbed.addBoard(spec);
+    simboard::Device& board = testbed.addBoard();
     harness::ProgramUnderTest ostrevan(OSTREVAN_BINARY, testbed.childEnvironment());
 
     const harness::Window dialog = waitForDialog();
     ASSERT_NE(dialog.id, 0u);
     ASSERT_TRUE(harness::waitForClaim(testbed, kStartTimeout))
         << "start-up never claimed interface 0";
-    EXPECT_EQ(testbed.scans(), 100);
-    expectAttached(testbed);
-    EXPECT_TRUE(x->windows(kBoxTitle).empty()) << "no-device box with the board on attempt 100";
 
     std::vector<Vendor> expected;
     {

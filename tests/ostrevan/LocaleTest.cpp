@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "XServer.h"
+#include "XSession.h"
 #include "StartUp.h"
 #include "SterownikDlg.h"
 #include "USBfun.h"

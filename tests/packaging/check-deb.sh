@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from an already built tree with
-# packaging/build-deb and inspects each: its control fields, dependencies
-# (for ostrevan those that dpkg-shlibdeps derived from the shared libraries,
-# for python3-avrusb python3 and ostrevan of the same version), its contents
-# with owners and modes, stripped binaries without a run path, the
-# maintainer scripts, a module that Debian's python3 imports, and lintian,
-# which must report no error.
+# packaging/build-deb and inspects each: its control fields (one version,
+# the project's, for all), dependencies (for avrusb only the C library and
+# libusb-1.0, for ostrevan the toolkit's and avrusb of the same version,
+# for python3-avrusb python3 and avrusb), avrusb taking over the files of
+# ostrevan before 1.1.0, its contents with owners and modes, stripped
+# binaries without a run path, the maintainer scripts, a module that
+# Debian's python3 imports, and lintian, which must report no error.
+# A cross build's packages are checked the same way, for its architecture.
 #
 # Usage: check-deb.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -26,6 +28,13 @@ fi
 
 problems=()
 problem() { problems+=("$*"); }
+
+# Every package has the project's version, release 1, and those of
+# architecture "any" the build's architecture (a cross build's own).
+cache_entry() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache_entry CMAKE_PROJECT_VERSION)-1
+architecture=$(cache_entry DEBIAN_ARCHITECTURE)
+architecture=${architecture:-$(dpkg --print-architecture)}
 
 # build-deb prints the packages' paths and nothing else.
 declare -A deb_of
@@ -53,7 +62,7 @@ check_package() {
         got=$(field "$k")
         [[ $got == "$want" ]] || problem "$package: control: $k='$got', want '$want'"
     done
-    [[ $(field Version) =~ ^[0-9]+(\.[0-9]+)*-[0-9]+$ ]] || problem "$package: control: Version '$(field Version)' is not UPSTREAM-REVISION"
+    [[ $(field Version) == "$version" ]] || problem "$package: control: Version '$(field Version)', want '$version' (the project's version, release 1)"
     [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || problem "$package: control: Maintainer '$(field Maintainer)' is not 'Name <address>'"
     [[ $(field Description) == *$'\n'* ]] || problem "$package: control: Description has no long description"
 
@@ -100,36 +109,80 @@ check_scripts() {
     done
 }
 
-if [[ -n ${deb_of[ostrevan]:-} ]]; then
-    deb=${deb_of[ostrevan]}
-    check_package ostrevan "$deb" electronics "$(dpkg --print-architecture)"
+# Each entry of a Depends field by its package name alone: "libc6 (>= 2.34)"
+# becomes "libc6".
+depends_names() {
+    tr ',' '\n' <<<"$1" | sed -E 's/^ *//; s/ *\(.*$//; s/:any$//' | sort -u
+}
 
-    # Dependencies: the toolkit's and the USB library's packages, each with
-    # the minimum version that their shlibs files give. A sanitizer runtime
-    # would mean the package was built from an instrumented tree.
-    depends=$(dpkg-deb --field "$deb" Depends)
-    echo "ostrevan Depends: $depends"
-    for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
-        'libc6 \(>= [^)]+\)'; do
-        [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "ostrevan: Depends lacks an entry matching '$pattern'"
-    done
-    [[ ! $depends =~ lib(asan|ubsan|tsan) ]] || problem "ostrevan: Depends names a sanitizer runtime: $depends"
-    [[ ! $depends =~ libusb-0\.1 ]] || problem "ostrevan: Depends names the legacy libusb 0.1: $depends"
-
-    # The programs are stripped and carry no run path into the build tree.
-    for p in "${PROGRAMS[@]}" "${TOOLS[@]}"; do
-        bin=$work/ostrevan.root/usr/bin/$p
+# The programs are stripped and carry no run path into the build tree.
+check_binaries() {
+    local package=$1 p bin
+    shift
+    for p in "$@"; do
+        bin=$work/$package.root/usr/bin/$p
         [[ -f $bin ]] || continue
         file -b "$bin" | grep -q ', stripped' || problem "usr/bin/$p is not stripped: $(file -b "$bin")"
         if readelf -d "$bin" | grep -qE '\((RPATH|RUNPATH)\)'; then
             problem "usr/bin/$p has a run path: $(readelf -d "$bin" | grep -E 'RPATH|RUNPATH')"
         fi
     done
+}
+
+# A sanitizer runtime would mean the package was built from an instrumented
+# tree; libusb 0.1 is carried by our own layer.
+check_no_foreign_runtime() {
+    local package=$1 depends=$2
+    [[ ! $depends =~ lib(asan|ubsan|tsan) ]] || problem "$package: Depends names a sanitizer runtime: $depends"
+    [[ ! $depends =~ libusb-0\.1 ]] || problem "$package: Depends names the legacy libusb 0.1: $depends"
+}
+
+if [[ -n ${deb_of[avrusb]:-} ]]; then
+    deb=${deb_of[avrusb]}
+    check_package avrusb "$deb" electronics "$architecture"
+
+    # What a machine without a screen installs: the C library and
+    # libusb-1.0, each with the minimum version of its shlibs file, and
+    # nothing else (the C++ runtime is linked in).
+    depends=$(dpkg-deb --field "$deb" Depends)
+    echo "avrusb Depends: $depends"
+    for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libc6 \(>= [^)]+\)'; do
+        [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "avrusb: Depends lacks an entry matching '$pattern'"
+    done
+    others=$(depends_names "$depends" | { grep -vxE 'libc6|libusb-1\.0-0' || true; } | tr '\n' ' ')
+    [[ -z $others ]] || problem "avrusb: Depends names more than libc6 and libusb-1.0-0: $others"
+    check_no_foreign_runtime avrusb "$depends"
+    # Upgrades from ostrevan 1.0.0, which held avrusb and the rule.
+    for k in Breaks Replaces; do
+        got=$(dpkg-deb --field "$deb" "$k")
+        [[ $got == 'ostrevan (<< 1.1.0)' ]] || problem "avrusb: $k '$got', want 'ostrevan (<< 1.1.0)'"
+    done
+    check_binaries avrusb "${TOOLS[@]}"
+    # The rule is applied as soon as it is installed.
+    check_scripts avrusb postinst
+    grep -q 'udevadm trigger' "$work/avrusb.control/postinst" 2>/dev/null ||
+        problem "avrusb: the postinst does not apply the udev rule (udevadm trigger)"
+fi
+
+if [[ -n ${deb_of[ostrevan]:-} ]]; then
+    deb=${deb_of[ostrevan]}
+    check_package ostrevan "$deb" electronics "$architecture"
+
+    # The toolkit's and the USB library's packages, each with the minimum
+    # version that their shlibs files give, and avrusb of the same version,
+    # which holds the rule.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    echo "ostrevan Depends: $depends"
+    for pattern in 'libusb-1\.0-0 \(>= [^)]+\)' 'libwxgtk3\.2-[0-9a-z]+ \(>= [^)]+\)' 'libwxbase3\.2-[0-9a-z]+ \(>= [^)]+\)' \
+        'libc6 \(>= [^)]+\)' "avrusb \\(= ${version//./\\.}\\)"; do
+        [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "ostrevan: Depends lacks an entry matching '$pattern'"
+    done
+    check_no_foreign_runtime ostrevan "$depends"
+    check_binaries ostrevan "${PROGRAMS[@]}"
     for metainfo in "$work"/ostrevan.root/usr/share/metainfo/*.metainfo.xml; do
         grep -q '<project_license>MIT</project_license>' "$metainfo" ||
             problem "${metainfo#"$work/ostrevan.root/"} names no project licence"
     done
-    check_scripts ostrevan postinst
 fi
 
 if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
@@ -140,9 +193,8 @@ if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
     # the same build.
     depends=$(dpkg-deb --field "$deb" Depends)
     echo "python3-avrusb Depends: $depends"
-    version=$(dpkg-deb --field "$deb" Version)
-    [[ $depends == "python3:any, ostrevan (= $version)" ]] ||
-        problem "python3-avrusb: Depends '$depends', want 'python3:any, ostrevan (= $version)'"
+    [[ $depends == "python3:any, avrusb (= $version)" ]] ||
+        problem "python3-avrusb: Depends '$depends', want 'python3:any, avrusb (= $version)'"
 
     # Byte-code is made on the machine, as Debian's Python packages do it:
     # py3compile after unpacking, py3clean before removal.
@@ -157,7 +209,7 @@ if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
     imported=$(cd / && PYTHONPATH=$dist PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
         'import avrusb; print(avrusb.__file__)' 2>&1) || imported="import failed: $imported"
     [[ $imported == "$dist/avrusb/__init__.py" ]] || problem "python3-avrusb: python3 does not import the packaged module: $imported"
-    /usr/bin/python3 -m py_compile "$dist/avrusb/__init__.py" 2>"$work/compile.log" ||
+    /usr/bin/python3 -m py_compile "$dist"/avrusb/*.py 2>"$work/compile.log" ||
         problem "python3-avrusb: the module does not compile: $(cat "$work/compile.log")"
 fi
 

@@ -5,8 +5,14 @@
 PROGRAMS=(ostrevan lumivor)
 TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
-PACKAGES=(ostrevan python3-avrusb)
-PYTHON_MODULE_FILES=(avrusb/__init__.py)
+# Every package the build makes; a new one needs its case in expected_files.
+PACKAGES=(avrusb ostrevan python3-avrusb)
+# The packages with lintian overrides (packaging/debian/PACKAGE/lintian-overrides).
+LINTIAN_OVERRIDES=(avrusb)
+# The module is its folder in the source tree, as python/CMakeLists.txt
+# installs it.
+mapfile -t PYTHON_MODULE_FILES < <(cd "$(dirname "${BASH_SOURCE[0]}")/../../python" &&
+    find avrusb -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) | sort)
 
 # expected_files [PACKAGE]: the files of one Debian package, or without a
 # package those of the whole install.
@@ -19,6 +25,12 @@ expected_files() {
         return
     fi
     case $package in
+    avrusb)
+        echo "usr/bin/avrusb"
+        echo "usr/share/man/man1/avrusb.1.gz"
+        echo "usr/share/bash-completion/completions/avrusb"
+        echo "usr/lib/udev/rules.d/70-ostrevan-avr-usb.rules"
+        ;;
     ostrevan)
         for p in "${PROGRAMS[@]}"; do
             echo "usr/bin/$p"
@@ -30,12 +42,6 @@ expected_files() {
             echo "usr/share/man/man1/$p.1.gz"
             echo "usr/share/metainfo/$p.metainfo.xml"
         done
-        for p in "${TOOLS[@]}"; do
-            echo "usr/bin/$p"
-            echo "usr/share/man/man1/$p.1.gz"
-            echo "usr/share/bash-completion/completions/$p"
-        done
-        echo "usr/lib/udev/rules.d/70-ostrevan-avr-usb.rules"
         ;;
     python3-avrusb)
         for p in "${PYTHON_MODULE_FILES[@]}"; do
@@ -49,5 +55,7 @@ expected_files() {
     esac
     echo "usr/share/doc/$package/copyright"
     echo "usr/share/doc/$package/changelog.Debian.gz"
-    echo "usr/share/lintian/overrides/$package"
+    if [[ " ${LINTIAN_OVERRIDES[*]} " == *" $package "* ]]; then
+        echo "usr/share/lintian/overrides/$package"
+    fi
 }

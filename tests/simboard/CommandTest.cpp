@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "Process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 namespace {
 
 const bool kDropped = [] {
-    simboard::dropFileAccessOverride();
+    spawn::dropFileAccessOverride();
     return true;
 }();
 

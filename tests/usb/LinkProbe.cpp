@@ -8,10 +8,12 @@
 //                                             prints "echo test: COUNT"
 //
 // When no board is found it prints "discovery: CODE" and exits with that code.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Numbers.h"
 #include "Protocol.h"
 #include "USBfun.h"
 
@@ -48,11 +50,14 @@ int main(int argc, char** argv)
         usb_close(handle);
         return 0;
     }
-    int iterations = std::atoi(argv[2]);
+    const auto iterations = numbers::parseWhole(argv[2], 0, INT_MAX);
+    const auto seed = argc > 3 ? numbers::parseWhole(argv[3], 0, UINT_MAX) : 1;
+    if (!iterations || !seed)
+        return usage();
     if (argc > 3)
-        std::srand(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+        std::srand(static_cast<unsigned>(*seed));
     std::fflush(stdout);
-    std::printf("echo test: %d\n", test_polaczenia(iterations, handle));
+    std::printf("echo test: %d\n", test_polaczenia(static_cast<int>(*iterations), handle));
     usb_close(handle);
     return 0;
 }
