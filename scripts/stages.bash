@@ -16,14 +16,14 @@ stages_begin() {
     fi
 }
 
-# stage NAME: the header of the next stage.
+# stage NAME [WHAT]: the header of the next stage, NAME in the table.
 stage() {
     stage_name=$1
     stage_start=$SECONDS
     stage_tests=0
     stage_failed=()
     stage_failure=
-    printf '\n== %s\n' "$stage_name"
+    printf '\n== %s%s\n' "$stage_name" "${2:+: $2}"
 }
 
 # stage_failed WHAT: the stage failed otherwise than by a test ("the build").
@@ -61,23 +61,28 @@ stage_ctest() {
 # something failed.
 stages_report() {
     $stages_own_record || return 0
-    local name secs tests failed failure total=0 seconds=0 failures=() lost=()
+    local name secs tests failed failure total=0 seconds=0 tests_lost=() stages_lost=() lost=()
     printf '\n== wall time\n'
     while IFS='|' read -r name secs tests failed failure; do
-        printf '%-40s %5d s\n' "$name" "$secs"
+        printf '%-28s %5d s\n' "$name" "$secs"
         total=$((total + tests))
         seconds=$((seconds + secs))
-        [[ -n $failed ]] && IFS=, read -r -a lost <<<"$failed" && failures+=("${lost[@]}")
-        [[ -n $failure ]] && failures+=("$name: $failure")
+        if [[ -n $failed ]]; then
+            IFS=, read -r -a lost <<<"$failed"
+            tests_lost+=("${lost[@]}")
+        fi
+        if [[ -n $failure ]]; then
+            stages_lost+=("$name: $failure")
+        fi
     done <"$STAGES_RECORD"
-    printf '%-40s %5d s\n' "all stages" "$seconds"
+    printf '%-28s %5d s\n' "all stages" "$seconds"
     rm -f "$STAGES_RECORD"
-    if ((${#failures[@]} == 0)); then
+    if ((${#tests_lost[@]} + ${#stages_lost[@]} == 0)); then
         echo "all $total tests passed"
         return 0
     fi
-    echo "failed:"
-    printf '  %s\n' "${failures[@]}"
-    echo "FAILED: ${#failures[@]} failure(s) among $total tests and their stages (above)"
+    ((${#tests_lost[@]} == 0)) || { echo "failed tests:"; printf '  %s\n' "${tests_lost[@]}"; }
+    ((${#stages_lost[@]} == 0)) || { echo "failed otherwise:"; printf '  %s\n' "${stages_lost[@]}"; }
+    echo "FAILED: ${#tests_lost[@]} of $total tests, and ${#stages_lost[@]} stage(s) otherwise"
     return 1
 }

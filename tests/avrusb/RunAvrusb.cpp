@@ -134,8 +134,11 @@ std::optional<std::string> ReachableCopy::unreachableBy(const std::vector<std::s
     // The loader goes on without a library it cannot open, and says so.
     if (help.status == 0 && help.err.find("ld.so") == std::string::npos)
         return std::nullopt;
+    std::string said = help.err;
+    while (!said.empty() && said.back() == '\n')
+        said.pop_back();
     return "the other user cannot run a copy of avrusb in " + folder_ + " (status " +
-           (help.status ? std::to_string(*help.status) : std::string("none")) + "): " + help.err;
+           (help.status ? std::to_string(*help.status) : std::string("none")) + "): " + said;
 }
 
 TextFile::TextFile(const std::string& text)
