@@ -191,34 +191,46 @@ std::optional<Failure> claim(OpenedBoard& opened)
     return cannotOpen(opened.place, -taken);
 }
 
-std::optional<Failure> openFirst(OpenedBoard& opened, std::string& warning)
+// A string of the device as the kernel read it when the device came up
+// (sysfs), by the 8-bit rule; none when the kernel has none.
+std::optional<std::string> kernelString(const std::string& port, const char* name)
 {
-    // The dialogs' own discovery, so that the same board is taken.
-    int result =
-        usbOpenDevice(&opened.handle, protocol::kVendorId, nullptr, protocol::kProductId, nullptr);
-    // Discovery makes no call after the last failed usb_open(), whose errno
-    // this still is.
-    const int openError = errno;
-    std::vector<usb_device*> boards;
+    const std::string path = "/sys/bus/usb/devices/" + port + "/" + name;
+    FILE* in = std::fopen(path.c_str(), "re");
+    if (in == nullptr)
+        return std::nullopt;
+    char text[1024];
+    const std::size_t got = std::fread(text, 1, sizeof text, in);
+    std::fclose(in);
+    std::string value(text, got);
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return eightBitText(value);
+}
+
+DeviceStrings kernelStrings(const std::string& port)
+{
+    return {kernelString(port, "manufacturer"), kernelString(port, "product"),
+            kernelString(port, "serial")};
+}
+
+// The devices with the board's IDs of the last scan, and what tells them apart.
+struct Boards {
+    std::vector<usb_device*> devices;
+    std::vector<Candidate> candidates;
+};
+
+Boards boardsOfLastScan()
+{
+    Boards boards;
     for (usb_device* dev : devices()) {
-        if (usbfun::isBoard(*dev))
-            boards.push_back(dev);
+        if (!usbfun::isBoard(*dev))
+            continue;
+        const Place place = placeOf(dev);
+        boards.devices.push_back(dev);
+        boards.candidates.push_back({place, kernelStrings(place.port)});
     }
-    if (result == USBOPEN_ERR_NOTFOUND || boards.empty()) {
-        opened.handle = nullptr;
-        return noBoard();
-    }
-    if (result != USBOPEN_SUCCESS) {
-        opened.handle = nullptr;
-        const Place place = placeOf(boards.back());
-        return cannotOpen(place, openError,
-                          openError == EACCES ? nodeAccess(place.node) : NodeAccess{});
-    }
-    usb_device* taken = usbcompat::deviceOf(opened.handle);
-    opened.place = placeOf(taken != nullptr ? taken : boards.front());
-    if (boards.size() > 1)
-        warning = severalBoardsWarning(static_cast<int>(boards.size()), opened.place);
-    return claim(opened);
+    return boards;
 }
 
 } // namespace
@@ -229,33 +241,37 @@ void setVerbose(bool on)
     usbcompat::observeControlTransfers(on ? traceTransfer : nullptr);
 }
 
-std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
-                                 std::string& warning)
+std::optional<Failure> openBoard(const Wanted& wanted, OpenedBoard& opened)
 {
     if (std::optional<Failure> failure = start())
         return failure;
-    if (choice.kind == DeviceChoice::Kind::First)
-        return openFirst(opened, warning);
     scan();
-    for (usb_device* dev : devices()) {
-        const Place place = placeOf(dev);
-        const bool named = choice.kind == DeviceChoice::Kind::Port
-                               ? place.port == choice.port
-                               : place.bus == choice.bus && place.device == choice.device;
-        if (!named)
-            continue;
-        if (!usbfun::isBoard(*dev))
-            return notTheBoard(choice, dev->descriptor.idVendor, dev->descriptor.idProduct);
-        opened.place = place;
-        opened.handle = usb_open(dev);
-        if (opened.handle == nullptr) {
-            const int error = errno;
-            return cannotOpen(place, error,
-                              error == EACCES ? nodeAccess(place.node) : NodeAccess{});
+    if (wanted.device.kind != DeviceChoice::Kind::First) {
+        for (usb_device* dev : devices()) {
+            const Place place = placeOf(dev);
+            const bool named = wanted.device.kind == DeviceChoice::Kind::Port
+                                   ? place.port == wanted.device.port
+                                   : place.bus == wanted.device.bus &&
+                                         place.device == wanted.device.device;
+            if (named && !usbfun::isBoard(*dev))
+                return notTheBoard(wanted.device, dev->descriptor.idVendor,
+                                   dev->descriptor.idProduct);
         }
-        return claim(opened);
     }
-    return noBoardAt(choice);
+    const Boards boards = boardsOfLastScan();
+    const Chosen chosen = chooseBoard(boards.candidates, wanted);
+    if (chosen.failure)
+        return chosen.failure;
+    const Candidate& board = boards.candidates[*chosen.index];
+    opened.place = board.place;
+    opened.identity = {board.place.port, board.strings};
+    opened.handle = usb_open(boards.devices[*chosen.index]);
+    if (opened.handle == nullptr) {
+        const int error = errno;
+        return cannotOpen(opened.place, error,
+                          error == EACCES ? nodeAccess(opened.place.node) : NodeAccess{});
+    }
+    return claim(opened);
 }
 
 void closeBoard(OpenedBoard& opened)
@@ -285,32 +301,52 @@ EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs)
     return {count, usbfun::echoUntilMismatch(count, handle, timeoutMs)};
 }
 
-std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>& listed)
+std::optional<Failure> listBoards(const Invocation& invocation, std::vector<ListedDevice>& listed)
 {
     listed.clear();
     if (std::optional<Failure> failure = start())
         return failure;
     scan();
-    bool chosen = false;
-    for (usb_device* dev : devices()) {
-        if (!usbfun::isBoard(*dev))
-            continue;
+    const Boards boards = boardsOfLastScan();
+    Wanted wanted = wantedBy(invocation);
+    wanted.device = {}; // list leaves --device aside
+    const Chosen chosen = chooseBoard(boards.candidates, wanted);
+    const int stringTimeout = stringTimeoutMs(invocation);
+    bool dialogs = false;
+    for (std::size_t i = 0; i < boards.devices.size(); ++i) {
+        usb_device* dev = boards.devices[i];
+        const Candidate& candidate = boards.candidates[i];
         ListedDevice entry;
-        entry.place = placeOf(dev);
+        entry.place = candidate.place;
+        entry.serial = candidate.strings.serial;
+        entry.chosen = chosen.index == i;
         usb_dev_handle* handle = usb_open(dev);
+        const int openError = errno;
+        // The dialogs take the first that opens, whatever it is.
+        entry.dialogs = handle != nullptr && !dialogs;
+        dialogs = dialogs || handle != nullptr;
+        if (const knownproducts::KnownProduct* other = otherProduct(candidate.strings)) {
+            // Opened only to see whether the dialogs would take it: nothing
+            // is sent to it.
+            if (handle != nullptr)
+                usb_close(handle);
+            entry.otherProduct = other->name;
+            entry.access = Access::NotUsed;
+            entry.manufacturer.text = candidate.strings.manufacturer;
+            entry.product.text = candidate.strings.product;
+            listed.push_back(entry);
+            continue;
+        }
         if (handle == nullptr) {
-            const int error = errno;
-            entry.error = -error;
-            entry.access = accessOf(error);
-            if (error == EACCES)
+            entry.error = -openError;
+            entry.access = accessOf(openError);
+            if (openError == EACCES)
                 entry.node = nodeAccess(entry.place.node);
             listed.push_back(entry);
             continue;
         }
-        entry.chosen = !chosen;
-        chosen = true;
-        entry.manufacturer = readString(handle, dev->descriptor.iManufacturer, stringTimeoutMs);
-        entry.product = readString(handle, dev->descriptor.iProduct, stringTimeoutMs);
+        entry.manufacturer = readString(handle, dev->descriptor.iManufacturer, stringTimeout);
+        entry.product = readString(handle, dev->descriptor.iProduct, stringTimeout);
         const int taken = takeOver(handle);
         if (taken == 0) {
             traced("release interface 0", usb_release_interface(handle, 0));
@@ -321,7 +357,7 @@ std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>
         usb_close(handle);
         listed.push_back(entry);
     }
-    return listVerdict(listed);
+    return listVerdict(listed, chosen.failure);
 }
 
 std::optional<Failure> unseenBoard(const DeviceChoice& choice)

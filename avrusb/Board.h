@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Actions.h"
+#include "Choosing.h"
 #include "Cli.h"
 #include "Report.h"
 #include "usb.h"
@@ -22,15 +23,16 @@ void setVerbose(bool verbose);
 struct OpenedBoard {
     usb_dev_handle* handle = nullptr;
     Place place;
+    Identity identity; // its port and the strings the kernel read from it
 };
 
-// Opens the board `choice` names, or without one the first that opens, as
-// the dialog programs take it (one scan of the busses), selects its
-// configuration 1 and claims its interface 0. Sets `warning` when several
-// devices carry the board's IDs and none was named. Returns the failure, or
-// nothing when `opened` holds the board.
-std::optional<Failure> openBoard(const DeviceChoice& choice, OpenedBoard& opened,
-                                 std::string& warning);
+// Opens the board `wanted` asks for: of the devices with the board's IDs
+// (one scan of the busses), the one chooseBoard() takes by the strings the
+// kernel read from each, so that nothing reaches a device before it is
+// known to be the board; then selects its configuration 1 and claims its
+// interface 0. Returns the failure, or nothing when `opened` holds the
+// board.
+std::optional<Failure> openBoard(const Wanted& wanted, OpenedBoard& opened);
 
 // For a command that found no board: whether it could have seen one. The
 // failure when libusb-1.0's last scan listed no board and yet the kernel
@@ -50,10 +52,12 @@ EchoOutcome runEcho(usb_dev_handle* handle, int count, int timeoutMs);
 
 // Every device with the board's IDs in walk order, each opened to read its
 // manufacturer and product strings (each read waiting at most
-// `stringTimeoutMs`) and to try the configuration and the claim of
-// interface 0 (which it releases at once), and closed again; the first that
-// opens is chosen. Returns what a command without --device would meet
-// (listVerdict()), or that libusb-1.0 could not start.
-std::optional<Failure> listBoards(int stringTimeoutMs, std::vector<ListedDevice>& listed);
+// stringTimeoutMs()) and to try the configuration and the claim of
+// interface 0 (which it releases at once), and closed again; a known other
+// product only opened and closed, to see whether the dialogs would take it.
+// The one a command with the invocation's string options takes is chosen.
+// Returns what such a command would meet (listVerdict()), or that
+// libusb-1.0 could not start.
+std::optional<Failure> listBoards(const Invocation& invocation, std::vector<ListedDevice>& listed);
 
 } // namespace avrusb

@@ -18,13 +18,22 @@ const char* accessName(Access access)
         return "gone";
     case Access::Failed:
         return "failed";
+    case Access::NotUsed:
+        return "not used";
     }
     return "failed";
 }
 
 const char* accessKey(Access access)
 {
-    return access == Access::Refused ? "refused" : accessName(access);
+    switch (access) {
+    case Access::Refused:
+        return "refused";
+    case Access::NotUsed:
+        return "not-used";
+    default:
+        return accessName(access);
+    }
 }
 
 Access accessOf(int error)

@@ -9,9 +9,10 @@ namespace avrusb {
 
 // Whether a device with the board's IDs could be opened, its configuration
 // selected and its interface claimed.
-enum class Access { Ok, Refused, Busy, Gone, Failed };
-const char* accessName(Access access); // "ok", "access refused", "busy", "gone", "failed"
-const char* accessKey(Access access);  // "ok", "refused", "busy", "gone", "failed"
+// NotUsed: another product with the board's IDs, which avrusb leaves alone.
+enum class Access { Ok, Refused, Busy, Gone, Failed, NotUsed };
+const char* accessName(Access access); // "ok", "access refused", ..., "not used"
+const char* accessKey(Access access);  // "ok", "refused", "busy", "gone", "failed", "not-used"
 
 // What the errno (positive) of a failed open, configuration selection or
 // claim says about the board; 0 is Ok.

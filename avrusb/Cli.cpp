@@ -11,6 +11,7 @@
 #include "Numbers.h"
 #include "Outputs.h"
 #include "Protocol.h"
+#include "Text.h"
 
 namespace avrusb {
 namespace {
@@ -149,14 +150,7 @@ DeviceChoice parseDevice(const std::string& text)
 
 std::string quoted(const std::string& text)
 {
-    return quote(text, [](unsigned char byte) {
-        char escaped[8] = "";
-        if (byte == '\t')
-            std::snprintf(escaped, sizeof escaped, "\\t");
-        else if (byte < 0x20 || byte == 0x7F)
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        return std::string(escaped);
-    });
+    return text::quoted(text);
 }
 
 long long parseNumber(const std::string& text, long long low, long long high,
@@ -179,7 +173,7 @@ const char* commandName(Command command)
 
 int stringTimeoutMs(const Invocation& invocation)
 {
-    return invocation.timeoutGiven ? invocation.timeoutMs : protocol::kStringTimeoutMs;
+    return std::min(invocation.timeoutMs, protocol::kStringTimeoutMs);
 }
 
 bool needsBoard(Command command)
@@ -251,7 +245,8 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
             arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1]));
         if (arg.rfind("--", 0) != 0) {
             if (source == Source::Script && arg == "-h")
-                throw UsageError("-h is not allowed in a script");
+                throw UsageError("-h is not allowed in a script; run avrusb --help itself to "
+                                 "see the commands");
             if (arg.size() > 1 && arg[0] == '-' && !number)
                 throw UsageError("unknown option " + quoted(arg));
             positional.push_back(arg);
@@ -263,8 +258,11 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
         if (option == nullptr)
             throw UsageError("unknown option " + quoted("--" + name));
         if (source == Source::Script && option->global)
-            throw UsageError("--" + name + " is not allowed in a script; give it before " +
-                             (option->apply == nullptr ? "nothing" : "run or serve"));
+            throw UsageError("--" + name + " is not allowed in a script; " +
+                             (option->apply == nullptr
+                                  ? "run avrusb --" + name + " itself" +
+                                        (name == "help" ? " to see the commands" : "")
+                                  : "give it before run or serve"));
         if (given.count(name) != 0)
             throw UsageError("--" + name + " is given twice");
         std::string value;
@@ -306,6 +304,19 @@ Invocation parseWords(const std::vector<std::string>& args, Source source, Invoc
     if (spec == nullptr)
         throw UsageError("unknown command " + quoted(positional[0]));
     invocation.command = spec->command;
+    for (const auto& [name, value] : given) {
+        const std::vector<Command>& onlyFor = findOption(name)->onlyFor;
+        if (!onlyFor.empty() &&
+            std::find(onlyFor.begin(), onlyFor.end(), spec->command) == onlyFor.end()) {
+            std::string names;
+            for (std::size_t i = 0; i < onlyFor.size(); ++i)
+                names += std::string(i == 0                    ? ""
+                                     : i + 1 == onlyFor.size() ? " and "
+                                                               : ", ") +
+                         commandName(onlyFor[i]);
+            throw UsageError("--" + name + " is for " + names + " alone, not for " + spec->name);
+        }
+    }
     if (source == Source::Script && !spec->inScripts)
         throw UsageError(std::string(spec->name) + " is not allowed in a script");
     for (const auto& [name, value] : given) {
@@ -403,6 +414,38 @@ Invocation parseCommandLine(const std::vector<std::string>& args)
     return parseWords(args, Source::CommandLine, Invocation{});
 }
 
+std::optional<std::vector<std::string>> mqttArguments(const std::vector<std::string>& args)
+{
+    // The command is the first word that is neither an option nor the
+    // value of a global option before it.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            if (i + 1 < args.size() && args[i + 1] == "mqtt") {
+                std::vector<std::string> rest(args.begin(), args.begin() + i);
+                rest.insert(rest.end(), args.begin() + i + 2, args.end());
+                return rest;
+            }
+            return std::nullopt;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            const Argument* option = findOption(arg.substr(2, arg.find('=') - 2));
+            if (arg.find('=') == std::string::npos && option != nullptr && option->global &&
+                option->kind != ValueKind::None)
+                ++i;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+            continue;
+        if (arg != "mqtt")
+            return std::nullopt;
+        std::vector<std::string> rest(args.begin(), args.begin() + i);
+        rest.insert(rest.end(), args.begin() + i + 1, args.end());
+        return rest;
+    }
+    return std::nullopt;
+}
+
 std::optional<Invocation> parseScriptLine(const std::string& line, const Invocation& globals)
 {
     const std::vector<std::string> words = wordsOf(line);
@@ -458,12 +501,16 @@ std::string helpText()
             "  --                     the end of the options: every word after it is an\n"
             "                         argument\n"
             "\n"
+            "avrusb mqtt [OPTIONS] runs the MQTT bridge avrusb-mqtt (package avrusb-mqtt)\n"
+            "with these options and its own; avrusb mqtt --help lists them.\n"
+            "\n"
             "In a script (run, serve) each line is a command without avrusb and without the\n"
             "options before it: \"servo 50\", \"turn right --rpm 30\", \"wait 250\"; # starts a\n"
             "comment.\n"
             "\n"
             "exit status: 0 done, 1 other failure, 2 usage, 3 no board, 4 access refused,\n"
-            "5 board busy, 6 transfer failed, 7 echo mismatch. See avrusb(1).\n";
+            "5 board busy, 6 transfer failed, 7 echo mismatch, 8 several boards.\n"
+            "See avrusb(1).\n";
     return text;
 }
 

@@ -46,11 +46,13 @@ struct DeviceChoice {
 struct Invocation {
     Command command = Command::Help;
     DeviceChoice device;
+    std::optional<std::string> manufacturer; // --manufacturer: UTF-8, compared whole
+    std::optional<std::string> product;      // --product
     bool json = false;
     int timeoutMs = protocol::kRequestTimeoutMs; // --timeout
-    bool timeoutGiven = false;                   // --timeout given: list's string reads take it too
-    int waitSeconds = 0;  // --wait: how long to wait for a board to be plugged in
-    bool verbose = false; // --verbose: each request and reply on standard error
+    int waitSeconds = 0;    // --wait: how long to wait for a board to be plugged in
+    bool verbose = false;   // --verbose: each request and reply on standard error
+    bool stopAtEnd = false; // --stop-at-end (run, serve): the stop and outputs off at an early end
 
     int mode = 0;      // mode, turn, speed: the stepping mode's index
     int direction = 0; // turn: protocol::kRight or kLeft
@@ -76,6 +78,10 @@ struct UsageError : std::runtime_error {
 // Reads the arguments after the program's name. Throws UsageError.
 Invocation parseCommandLine(const std::vector<std::string>& args);
 
+// `avrusb [global options] mqtt ...`: the arguments for avrusb-mqtt (all
+// but the word "mqtt"), when the command is mqtt; nothing otherwise.
+std::optional<std::vector<std::string>> mqttArguments(const std::vector<std::string>& args);
+
 // One line of a script (run, serve): the words of a command line without
 // "avrusb" and without the global options, split at spaces and tabs, "#"
 // starting a comment. Nothing for a line without words. The invocation
@@ -97,8 +103,8 @@ long long parseNumber(const std::string& text, long long low, long long high,
 // The command's name as typed ("turn").
 const char* commandName(Command command);
 
-// How long list's string reads may take: --timeout when given, otherwise
-// the protocol's time-out for strings (1000 ms), as discovery has it.
+// How long a string read may take: the protocol's time-out for strings
+// (1000 ms), as discovery has it, or --timeout when that is shorter.
 int stringTimeoutMs(const Invocation& invocation);
 
 // Whether the command talks to a board (all but speed, wait, run, serve,
@@ -115,8 +121,9 @@ const char* directionName(int direction);
 // The stepping mode's name on the command line ("full", "half", "wave").
 const char* modeName(int mode);
 
-// The text in double quotes, with quotes, backslashes and control
-// characters escaped, so that it stays on one line: "a\nb".
+// The text in double quotes, with quotes, backslashes, control, format and
+// line-separator characters escaped, so that it stays on one line and reads
+// as it is: "a\nb" (text::quoted()).
 std::string quoted(const std::string& text);
 
 // --help and the usage line shown after a usage error.

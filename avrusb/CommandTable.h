@@ -66,6 +66,9 @@ struct Argument {
     // An option given before the command, for every line of a script, and
     // never in a script itself.
     bool global = false;
+    // A global option that only some commands take (--stop-at-end: run and
+    // serve); empty for one that every command takes.
+    std::vector<Command> onlyFor = {};
 };
 
 // One command.

@@ -1,18 +1,15 @@
 #include "Commands.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "Arrivals.h"
@@ -22,6 +19,9 @@
 #include "Report.h"
 #include "Script.h"
 #include "Session.h"
+#include "Signals.h"
+#include "Text.h"
+#include "UsbCompat.h"
 #include "usb.h"
 
 namespace avrusb {
@@ -47,34 +47,38 @@ std::unique_ptr<Arrivals> arrivalsFor(const Invocation& invocation)
 }
 
 // What a command prints, as the command line asked for it.
-std::string outputOf(const Report& report, std::optional<int> line = std::nullopt)
+std::string outputOf(const Report& report, std::optional<LineNumber> line = std::nullopt)
 {
     return report.invocation.json ? jsonOutput(report, line) : textOutput(report);
 }
 
-// Reads a script or a session from `fd`, handing each line to `take` as it
-// is complete. Returns 0, or the errno of a failed read.
-template <typename Take> int readLines(int fd, Take take)
+// Waits until `fd` has something to read (or its end), or a signal came:
+// false then.
+bool readable(int fd)
 {
-    LineSplitter splitter;
-    std::vector<ScriptLine> lines;
-    char buffer[16384];
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            break;
-        lines.clear();
-        splitter.feed(buffer, static_cast<std::size_t>(got), lines);
-        for (ScriptLine& line : lines)
-            take(std::move(line));
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = usbcompat::waitForEvents(&watched, 1, -1);
+        if (ready == -EINTR)
+            return false;
+        if (ready != 0)
+            return true; // ready, or poll() failed: the read says what it is
     }
-    if (std::optional<ScriptLine> last = splitter.finish())
-        take(std::move(*last));
-    return 0;
+}
+
+// " at line 3"; while the script is read, nothing has been sent yet.
+std::string atLine(LineNumber line, bool reading = false)
+{
+    return " at line " + std::to_string(line) +
+           (reading ? " of the script, before anything was sent" : "");
+}
+
+// The script's first word, when it is serve's "batch": not a line of run.
+bool namesBatch(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    return start != std::string::npos && text.compare(start, 5, "batch") == 0 &&
+           (text.size() == start + 5 || std::strchr(" \t#", text[start + 5]) != nullptr);
 }
 
 } // namespace
@@ -83,12 +87,27 @@ bool emit(const std::string& text)
 {
     if (outputError != 0)
         return false;
+    if (text.empty())
+        return true; // nothing to wait for, nothing to write (a pause, a stop)
+    // A reader that does not read leaves the write waiting; the wait for it
+    // ends by a signal, as every wait does.
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    int ready = 0;
+    while ((ready = usbcompat::waitForEvents(&output, 1, -1)) == 0) {
+    }
+    if (ready == -EINTR)
+        return false;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
         outputError = errno != 0 ? errno : EIO;
         return false;
     }
     return true;
+}
+
+bool outputFailed()
+{
+    return outputError != 0;
 }
 
 int finish(int status)
@@ -102,26 +121,48 @@ int finish(int status)
     return static_cast<int>(Status::Failure);
 }
 
+void endBySignal(Session* session, bool stopAtEnd, const std::string& where)
+{
+    std::fputs(("avrusb: interrupted" + where + "\n").c_str(), stderr);
+    if (session != nullptr) {
+        if (stopAtEnd) {
+            signals::allowTransfers();
+            std::fputs(stopAtEndLine(session->stopAtEnd()).c_str(), stderr);
+        }
+        session->close();
+    }
+    signals::endByCaught();
+}
+
 int runCommand(const Invocation& invocation)
 {
     setVerbose(invocation.verbose);
     std::unique_ptr<Arrivals> arrivals = arrivalsFor(invocation);
     const Waiting waiting = waitingFor(invocation, arrivals.get());
+    Session session(invocation);
     Report report;
     if (invocation.command == Command::List) {
         report.invocation = invocation;
-        const int stringTimeout = stringTimeoutMs(invocation);
-        report.failure = listBoards(stringTimeout, report.listed);
+        report.failure = listBoards(invocation, report.listed);
         while (report.listed.empty() && waiting.arrivals && waiting.arrivals->wait(waiting.until))
-            report.failure = listBoards(stringTimeout, report.listed);
+            report.failure = listBoards(invocation, report.listed);
         if (report.listed.empty() && report.failure && report.failure->status == Status::NoBoard)
             report.failure = unseenBoard({}).value_or(*report.failure);
     } else {
-        Session session(invocation);
         report = session.carryOut(invocation, waiting);
-        session.close();
     }
+    // A signal: the transfer it cancelled, or the wait it ended, is no outcome
+    // to report.
+    if (signals::caught() != 0)
+        endBySignal(&session, false, "");
+    session.close();
     emit(outputOf(report));
+    if (signals::caught() != 0)
+        endBySignal(nullptr, false, "");
+    for (const ListedDevice& d : report.listed) {
+        if (d.dialogs && d.otherProduct != nullptr)
+            std::fputs(dialogsTakeOtherProduct(d).c_str(), stderr);
+    }
     if (report.failure)
         printError(*report.failure);
     return finish(static_cast<int>(exitStatus(report)));
@@ -132,7 +173,8 @@ int runScript(const Invocation& invocation)
     setVerbose(invocation.verbose);
     const bool fromInput = invocation.script == "-";
     const int fd = fromInput ? STDIN_FILENO : open(invocation.script.c_str(), O_RDONLY | O_CLOEXEC);
-    const std::string what = fromInput ? "the script on standard input" : invocation.script;
+    const std::string what =
+        fromInput ? "the script on standard input" : text::shown(invocation.script);
     const Failure unreadable{Status::Failure, "cannot read " + what + ": "};
     auto refuseFile = [&](int error) {
         Report report;
@@ -145,20 +187,43 @@ int runScript(const Invocation& invocation)
     };
     if (fd < 0)
         return refuseFile(errno);
+    if (fromInput && isatty(fd) == 1)
+        std::fputs("avrusb: reading the script from the terminal, one command a line; Ctrl-D at "
+                   "the start of a line ends it\n",
+                   stderr);
 
-    // The whole script first: a line that cannot be carried out stops it
-    // before anything is opened or sent.
-    std::vector<ParsedLine> commands;
+    // The whole script first, each command in a few words: a line that
+    // cannot be carried out stops it before anything is opened or sent, and
+    // stops the reading too (nothing after it would change that).
+    std::deque<ScriptCommand> commands;
     std::optional<ParsedLine> refused;
-    const int readError = readLines(fd, [&](ScriptLine line) {
+    LineSplitter splitter;
+    auto take = [&](const ScriptLine& line) {
         if (refused)
             return;
         ParsedLine parsed = parseLine(line, invocation);
+        if (!line.tooLong && !notUtf8At(line.text) && namesBatch(line.text))
+            parsed.refusal = "line " + std::to_string(line.number) +
+                             ": batch is a line of serve, not of a script for run";
         if (parsed.refusal)
             refused = std::move(parsed);
         else if (parsed.invocation)
-            commands.push_back(std::move(parsed));
-    });
+            commands.emplace_back(*parsed.invocation, line.number);
+    };
+    int readError = 0;
+    while (!refused) {
+        if (!readable(fd))
+            endBySignal(nullptr, false, atLine(splitter.reading(), true));
+        const int got = readLines(fd, splitter, take);
+        if (got == -EAGAIN)
+            continue;
+        if (got <= 0) {
+            readError = -got;
+            break;
+        }
+        if (const LineNumber overlong = splitter.overlong(); overlong != 0 && !refused)
+            take(ScriptLine{overlong, {}, true});
+    }
     if (!fromInput)
         close(fd);
     if (readError != 0)
@@ -172,118 +237,36 @@ int runScript(const Invocation& invocation)
     const Waiting waiting = waitingFor(invocation, arrivals.get());
     Session session(invocation);
     int status = 0;
-    for (const ParsedLine& line : commands) {
-        const Report report = session.carryOut(*line.invocation, waiting);
-        emit(outputOf(report, line.number));
+    LineNumber done = 0; // the last line carried out and printed
+    for (const ScriptCommand& line : commands) {
+        // A signal that comes between lines is met by the next one: its wait
+        // or its transfer ends at once, and nothing of it is sent.
+        const Report report = session.carryOut(line.invocation(invocation), waiting);
+        if (signals::caught() != 0)
+            endBySignal(&session, invocation.stopAtEnd, atLine(line.line()));
+        if (!emit(outputOf(report, line.line())) && signals::caught() != 0)
+            endBySignal(&session, invocation.stopAtEnd, atLine(line.line()));
+        done = line.line();
         if (report.failure) {
-            printError(*report.failure, "line " + std::to_string(line.number) + ": ");
+            printError(*report.failure, "line " + std::to_string(line.line()) + ": ");
             status = static_cast<int>(report.failure->status);
             break;
         }
         if (outputError != 0)
             break;
     }
+    if (signals::caught() != 0)
+        endBySignal(&session, invocation.stopAtEnd, " after line " + std::to_string(done));
+    // Ended early, by a failure or output that could not be written: the
+    // fail-safe when asked for; a run that came to its end sends nothing more.
+    if (invocation.stopAtEnd && (status != 0 || outputError != 0)) {
+        const Report stopped = session.stopAtEnd();
+        if (invocation.json)
+            emit(jsonStopAtEnd(stopped));
+        std::fputs(stopAtEndLine(stopped).c_str(), stderr);
+    }
     session.close();
     return finish(status);
-}
-
-namespace {
-
-// The lines of standard input, read by a thread of their own so that the
-// session can sleep in libusb-1.0's event handling meanwhile. Shared with
-// that thread, which may outlive the session when the output fails.
-struct Inbox {
-    std::mutex mutex;
-    std::deque<ScriptLine> lines;
-    bool ended = false;
-    int readError = 0;
-    bool abandoned = false; // the session has gone: wake nobody
-};
-
-} // namespace
-
-int serve(const Invocation& invocation)
-{
-    setVerbose(invocation.verbose);
-    usb_init();
-    Arrivals arrivals;
-    Session session(invocation);
-    session.open({waitingFor(invocation, nullptr).until, &arrivals});
-
-    auto inbox = std::make_shared<Inbox>();
-    // The session wakes under the inbox's lock, so that once it has been
-    // abandoned no wake can reach the Arrivals that went with it.
-    std::thread reader([inbox, &arrivals] {
-        const int error = readLines(STDIN_FILENO, [&](ScriptLine line) {
-            std::lock_guard<std::mutex> lock(inbox->mutex);
-            inbox->lines.push_back(std::move(line));
-            if (!inbox->abandoned)
-                arrivals.wake();
-        });
-        std::lock_guard<std::mutex> lock(inbox->mutex);
-        inbox->ended = true;
-        inbox->readError = error;
-        if (!inbox->abandoned)
-            arrivals.wake();
-    });
-
-    auto answer = [&](const ScriptLine& line) {
-        const ParsedLine parsed = parseLine(line, invocation);
-        if (parsed.refusal)
-            return emit(jsonLineRefused(parsed.command, *parsed.refusal, parsed.number));
-        if (!parsed.invocation)
-            return emit(jsonEmptyLine(parsed.number));
-        // Between lines the board is opened without waiting: a line is
-        // answered at once, and an arrival reopens it by itself.
-        const Report report = session.carryOut(*parsed.invocation);
-        return emit(jsonOutput(report, parsed.number));
-    };
-
-    int readError = 0;
-    bool writing = true;
-    for (;;) {
-        std::optional<ScriptLine> line;
-        bool ended = false;
-        {
-            std::lock_guard<std::mutex> lock(inbox->mutex);
-            if (!inbox->lines.empty()) {
-                line = std::move(inbox->lines.front());
-                inbox->lines.pop_front();
-            } else {
-                ended = inbox->ended;
-                readError = inbox->readError;
-            }
-        }
-        if (line) {
-            writing = answer(*line);
-            if (!writing)
-                break;
-            continue;
-        }
-        if (ended)
-            break;
-        // Asleep until a line comes or a board is plugged in; a board that
-        // comes back is opened at once, not only at the next command.
-        if (arrivals.wait(Arrivals::Clock::time_point::max()) && !session.isOpen())
-            session.open();
-    }
-    session.close();
-    if (writing) {
-        reader.join();
-    } else {
-        // Nobody reads the answers: the reader may stay blocked on its
-        // input, and ends with the process.
-        {
-            std::lock_guard<std::mutex> lock(inbox->mutex);
-            inbox->abandoned = true;
-        }
-        reader.detach();
-    }
-    if (readError != 0) {
-        std::fprintf(stderr, "avrusb: cannot read standard input: %s\n", std::strerror(readError));
-        return finish(static_cast<int>(Status::Failure));
-    }
-    return finish(0);
 }
 
 } // namespace avrusb

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "Json.h"
 #include "Protocol.h"
 
 namespace avrusb {
@@ -16,6 +17,8 @@ Failure atPlace(const Place& place, Failure failure)
 }
 
 constexpr const char* kUdevRule = "70-ostrevan-avr-usb.rules";
+// The group that the udev rule gives the board to (GROUP="plugdev").
+constexpr const char* kRuleGroup = "plugdev";
 
 std::string hex4(int value)
 {
@@ -73,7 +76,10 @@ Failure accessRefused(const Place& place, int error, const NodeAccess& node)
                     refused + " (EROFS): its file system is mounted read-only; make /dev/bus/usb "
                               "writable where this program runs"});
     const std::string session = "use it from the desktop session at the machine's own screen";
-    if (node.known && node.groupMayUse && !node.inGroup) {
+    // Only the rule's group is worth joining: a node of another group, or of
+    // root alone, is one the rule has not reached.
+    const bool rulesNode = node.known && node.groupMayUse && node.group == kRuleGroup;
+    if (rulesNode && !node.inGroup) {
         const std::string who = node.user.empty() ? "USER" : node.user;
         if (node.listedInGroup)
             return atPlace(
@@ -91,7 +97,7 @@ Failure accessRefused(const Place& place, int error, const NodeAccess& node)
                                    who + " to " + node.group + " (sudo adduser " + who + " " +
                                    node.group + ", then log in again), or " + session});
     }
-    if (node.known && !node.groupMayUse)
+    if (node.known && !rulesNode)
         return atPlace(
             place, Failure{Status::AccessRefused,
                            refused + "; install the avrusb package, or its udev rule " + kUdevRule +
@@ -153,22 +159,34 @@ Failure cannotOpen(const Place& place, int error, const NodeAccess& node)
         return busy(place);
     case Access::Ok:
     case Access::Failed:
+    case Access::NotUsed:
         break;
     }
     return openFailed(place, -error);
 }
 
-std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed)
+std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed,
+                                   const std::optional<Failure>& unchosen)
 {
-    if (listed.empty())
-        return noBoard();
+    auto verdictOf = [](const ListedDevice& d) {
+        return d.access == Access::Ok
+                   ? std::nullopt
+                   : std::optional<Failure>(cannotOpen(d.place, -d.error, d.node));
+    };
+    std::vector<const ListedDevice*> boards;
     for (const ListedDevice& d : listed) {
         if (d.chosen)
-            return d.access == Access::Ok
-                       ? std::nullopt
-                       : std::optional<Failure>(cannotOpen(d.place, -d.error, d.node));
+            return verdictOf(d);
+        if (d.otherProduct == nullptr)
+            boards.push_back(&d);
     }
-    return cannotOpen(listed.back().place, -listed.back().error, listed.back().node);
+    if (boards.empty() || (unchosen && unchosen->status != Status::SeveralBoards))
+        return unchosen.value_or(noBoard());
+    for (const ListedDevice* d : boards) {
+        if (d->access != Access::Refused && d->access != Access::Gone && d->access != Access::Failed)
+            return verdictOf(*d);
+    }
+    return verdictOf(*boards.back());
 }
 
 Failure transferFailed(const Place& place, const Transfer& transfer, int timeoutMs)
@@ -234,11 +252,126 @@ Failure echoMismatch(const Place& place, const EchoOutcome& echo, int)
                     "(avrusb list)"});
 }
 
-std::string severalBoardsWarning(int count, const Place& taken)
+namespace {
+
+// "port 1-1 (\"simboard\", \"AVR USB\")".
+std::string portAndStrings(const Candidate& device)
 {
-    return "avrusb: warning: " + std::to_string(count) +
-           " devices carry the board's IDs 16c0:05dc; using the first that opens, at " +
-           describe(taken) + "; pick one with --device (avrusb list shows them)\n";
+    return "port " + device.place.port + " (" + stringsText(device.strings) + ")";
+}
+
+// An option's value as the shell takes it: in single quotes unless it is a
+// plain word.
+std::string shellWord(const std::string& text)
+{
+    const bool plain =
+        !text.empty() &&
+        text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEF"
+                               "GHIJKLMNOPQRSTUVWXYZ0123456789._+-/:@") == std::string::npos;
+    if (plain)
+        return text;
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+std::string joinedCandidates(const std::vector<Candidate>& devices)
+{
+    std::string text;
+    for (const Candidate& device : devices)
+        text += (text.empty() ? "" : ", ") + portAndStrings(device);
+    return text;
+}
+
+} // namespace
+
+Failure onlyOtherProducts(const std::vector<Candidate>& others)
+{
+    std::string found;
+    for (const Candidate& device : others)
+        found += std::string(found.empty() ? "" : "; ") + "port " + device.place.port + ", " +
+                 otherProduct(device.strings)->name + " (" + stringsText(device.strings) + ")";
+    return {Status::NoBoard,
+            "no board (USB ID 16c0:05dc) is plugged in; " +
+                std::string(others.size() == 1 ? "another product shares its IDs and is"
+                                               : "other products share its IDs and are") +
+                " left alone: " + found + "; plug the board in"};
+}
+
+Failure otherProductAt(const DeviceChoice& choice, const Candidate& device)
+{
+    return {Status::NoBoard, "the device at --device " + choice.text + " is another product, the " +
+                                 otherProduct(device.strings)->name + " (" +
+                                 stringsText(device.strings) +
+                                 "), which shares the board's IDs; avrusb leaves it alone (avrusb "
+                                 "list shows the boards)"};
+}
+
+Failure noBoardMatches(const Wanted& wanted, const std::vector<Candidate>& seen)
+{
+    std::string asked;
+    if (wanted.manufacturer)
+        asked += "manufacturer " + quoted(*wanted.manufacturer);
+    if (wanted.product)
+        asked += (asked.empty() ? "" : " and ") + std::string("product ") + quoted(*wanted.product);
+    return {
+        Status::NoBoard,
+        "no board with " + asked + " is plugged in" +
+            (seen.empty() ? std::string() : "; with the board's IDs: " + joinedCandidates(seen)) +
+            "; avrusb list shows the devices"};
+}
+
+Failure severalBoards(const std::vector<Candidate>& several)
+{
+    // For each, the options that pick it: its port, and its strings where
+    // they tell it apart from the others.
+    std::string choices;
+    for (const Candidate& device : several) {
+        auto picks = [&](bool byManufacturer, bool byProduct) {
+            const DeviceStrings& s = device.strings;
+            if ((byManufacturer && !s.manufacturer) || (byProduct && !s.product))
+                return false;
+            int alike = 0;
+            for (const Candidate& other : several) {
+                alike += (!byManufacturer || other.strings.manufacturer == s.manufacturer) &&
+                         (!byProduct || other.strings.product == s.product);
+            }
+            return alike == 1;
+        };
+        const DeviceStrings& s = device.strings;
+        std::string options = "--device " + device.place.port;
+        if (picks(true, false))
+            options += " or --manufacturer " + shellWord(json::fromLatin1(*s.manufacturer));
+        else if (picks(false, true))
+            options += " or --product " + shellWord(json::fromLatin1(*s.product));
+        else if (picks(true, true))
+            options += " or --manufacturer " + shellWord(json::fromLatin1(*s.manufacturer)) +
+                       " --product " + shellWord(json::fromLatin1(*s.product));
+        choices += (choices.empty() ? "" : "; ") + portAndStrings(device) + ": " + options;
+    }
+    return {Status::SeveralBoards, std::to_string(several.size()) +
+                                       " devices could be the board, so nothing was sent; pick "
+                                       "one: " +
+                                       choices};
+}
+
+std::string dialogsTakeOtherProduct(const ListedDevice& device)
+{
+    return std::string("avrusb: warning: the dialog programs would take the ") +
+           device.otherProduct + " at " + describe(device.place) +
+           ", not the board; unplug it before starting them\n";
+}
+
+Failure waitingForBoard(const Identity& board, const std::vector<Candidate>& seen)
+{
+    Candidate self{{}, board.strings};
+    self.place.port = board.port;
+    return {Status::NoBoard,
+            "the board of this session, " + portAndStrings(self) +
+                ", is not plugged in; waiting for it at port " + board.port +
+                ", or with those strings at another port" +
+                (seen.empty() ? std::string() : "; not taken: " + joinedCandidates(seen))};
 }
 
 std::optional<Failure> firstTransferFailure(const Report& report)

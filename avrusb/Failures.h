@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Choosing.h"
 #include "Cli.h"
 #include "Report.h"
 
@@ -33,13 +34,26 @@ Failure transferFailed(const Place& place, const Transfer& transfer, int timeout
 // value that came back wrong (7); nothing when every value came back.
 std::optional<Failure> echoFailure(const Place& place, const EchoOutcome& echo, int timeoutMs);
 Failure echoMismatch(const Place& place, const EchoOutcome& echo, int timeoutMs);
-// The warning when several devices carry the board's IDs and none was named.
-std::string severalBoardsWarning(int count, const Place& taken);
+// Of the devices with the board's IDs (Choosing.h): only known other
+// products are there; --device names one; none has the strings asked for;
+// more than one could be the board (status 8); the board a session follows
+// is not back.
+Failure onlyOtherProducts(const std::vector<Candidate>& others);
+Failure otherProductAt(const DeviceChoice& choice, const Candidate& device);
+Failure noBoardMatches(const Wanted& wanted, const std::vector<Candidate>& seen);
+Failure severalBoards(const std::vector<Candidate>& several);
+Failure waitingForBoard(const Identity& board, const std::vector<Candidate>& seen);
+// list's warning when the dialogs would take a known other product.
+std::string dialogsTakeOtherProduct(const ListedDevice& device);
 
-// What a command without --device meets, judged from the list: nothing for
-// a chosen board that is free, otherwise the failure. Without a chosen one
-// the last device examined decides, as in discovery.
-std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed);
+// What a command meets, judged from the list: nothing for a chosen board
+// that is free, otherwise the failure. Without a chosen one, `unchosen`
+// (why none was) when no device but the other products is there or none has
+// the strings asked for; with several that could be the board, the first of
+// them that opens decides, and without one that opens the last examined, as
+// in discovery.
+std::optional<Failure> listVerdict(const std::vector<ListedDevice>& listed,
+                                   const std::optional<Failure>& unchosen = std::nullopt);
 
 // The first failed transfer of the report, as its failure; none when all
 // went through.

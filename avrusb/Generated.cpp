@@ -1,5 +1,6 @@
 #include "Generated.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <regex>
@@ -44,7 +45,9 @@ std::map<std::string, std::string> completionWords()
     for (const Argument& option : optionTable()) {
         if (option.global) {
             globals.push_back(dashed(option));
-            if (option.apply != nullptr)
+            // After the command: the options every command takes; those
+            // of some commands go with them.
+            if (option.apply != nullptr && option.onlyFor.empty())
                 options.push_back(dashed(option));
         }
         if (option.kind == ValueKind::None)
@@ -69,6 +72,11 @@ std::map<std::string, std::string> completionWords()
         }
         for (const char* name : spec.options)
             words.push_back(std::string("--") + name);
+        for (const Argument& option : optionTable()) {
+            if (std::find(option.onlyFor.begin(), option.onlyFor.end(), spec.command) !=
+                option.onlyFor.end())
+                words.push_back(dashed(option));
+        }
         if (!words.empty())
             commandWords +=
                 std::string("        ") + spec.name + ") words=\"" + joined(words, " ") + "\" ;;\n";

@@ -73,7 +73,7 @@ void addMotion(json::Object& o, const Invocation& inv)
 
 } // namespace
 
-std::string jsonOutput(const Report& report, std::optional<int> line)
+std::string jsonOutput(const Report& report, std::optional<LineNumber> line)
 {
     const Invocation& inv = report.invocation;
     const Status status = exitStatus(report);
@@ -88,6 +88,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
     if (inv.command == Command::List) {
         std::vector<std::string> devices;
         std::string chosen = "null";
+        std::string dialogs = "null";
         for (const ListedDevice& d : report.listed) {
             json::Object entry;
             entry.number("bus", d.place.bus).number("device", d.place.device);
@@ -99,12 +100,22 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
                 entry.null("errno");
             addString(entry, "manufacturer", d.manufacturer, stringTimeoutMs(inv));
             addString(entry, "product", d.product, stringTimeoutMs(inv));
-            entry.boolean("chosen", d.chosen);
+            if (d.serial)
+                entry.text("serial", json::fromLatin1(*d.serial));
+            else
+                entry.null("serial");
+            if (d.otherProduct != nullptr)
+                entry.text("otherProduct", d.otherProduct);
+            else
+                entry.null("otherProduct");
+            entry.boolean("chosen", d.chosen).boolean("dialogs", d.dialogs);
             devices.push_back(entry.str());
             if (d.chosen)
                 chosen = json::string(d.place.port);
+            if (d.dialogs)
+                dialogs = json::string(d.place.port);
         }
-        o.raw("devices", json::array(devices)).raw("chosen", chosen);
+        o.raw("devices", json::array(devices)).raw("chosen", chosen).raw("dialogs", dialogs);
         return o.str() + "\n";
     }
     if (needsBoard(inv.command)) {
@@ -182,7 +193,7 @@ std::string jsonOutput(const Report& report, std::optional<int> line)
     return o.str() + "\n";
 }
 
-std::string jsonLineRefused(const std::string& command, const std::string& message, int line)
+std::string jsonLineRefused(const std::string& command, const std::string& message, LineNumber line)
 {
     json::Object o;
     if (command.empty())
@@ -194,11 +205,58 @@ std::string jsonLineRefused(const std::string& command, const std::string& messa
     return o.number("line", line).str() + "\n";
 }
 
-std::string jsonEmptyLine(int line)
+std::string jsonEmptyLine(LineNumber line)
 {
     json::Object o;
     o.null("command").boolean("ok", true).number("status", 0).null("error");
     return o.number("line", line).str() + "\n";
+}
+
+std::string jsonBatch(int count, const std::optional<std::string>& refusal, LineNumber line)
+{
+    json::Object o;
+    o.text("command", "batch").boolean("ok", !refusal);
+    o.number("status", static_cast<int>(refusal ? Status::Usage : Status::Ok));
+    if (refusal)
+        o.raw("error", jsonError({Status::Usage, *refusal}));
+    else
+        o.null("error");
+    return o.number("count", count).number("line", line).str() + "\n";
+}
+
+std::string jsonSkipped(const std::string& command, Status status, LineNumber failed,
+                        LineNumber line)
+{
+    json::Object o;
+    if (command.empty())
+        o.null("command");
+    else
+        o.text("command", command);
+    o.boolean("ok", false).number("status", static_cast<int>(status));
+    json::Object error;
+    error.text("cause", "skipped")
+        .text("message", "line " + std::to_string(line) + ": skipped: line " +
+                             std::to_string(failed) + " failed")
+        .null("node");
+    o.raw("error", error.str());
+    return o.number("line", line).str() + "\n";
+}
+
+std::string jsonStopAtEnd(const Report& report)
+{
+    const Status status = exitStatus(report);
+    json::Object o;
+    o.text("command", "stop-at-end").boolean("ok", status == Status::Ok);
+    o.number("status", static_cast<int>(status));
+    if (report.failure)
+        o.raw("error", jsonError(*report.failure));
+    else
+        o.null("error");
+    std::vector<std::string> transfers;
+    for (const Transfer& t : report.transfers)
+        transfers.push_back(jsonTransfer(t, report.invocation.timeoutMs));
+    o.raw("device", jsonPlace(report.board)).raw("requests", json::array(transfers));
+    return o.null("line").str() + "\n";
 }
 
 } // namespace avrusb

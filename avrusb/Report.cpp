@@ -21,6 +21,8 @@ const char* statusName(Status status)
         return "transfer-failed";
     case Status::EchoMismatch:
         return "echo-mismatch";
+    case Status::SeveralBoards:
+        return "several-boards";
     }
     return "failure";
 }

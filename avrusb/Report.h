@@ -17,6 +17,10 @@
 
 namespace avrusb {
 
+// A line's number in a script or a session, from 1; 64 bits, so that no input,
+// however long, makes it wrap.
+using LineNumber = std::int64_t;
+
 // Exit statuses, one per cause.
 enum class Status : int {
     Ok = 0,
@@ -27,6 +31,7 @@ enum class Status : int {
     Busy = 5,           // another program has claimed the board's interface
     TransferFailed = 6, // a vendor request failed: timed out, stalled, gone, ...
     EchoMismatch = 7,   // the echo test got a value back that it did not send
+    SeveralBoards = 8,  // more than one device could be the board; nothing was sent
 };
 
 // The cause's name in JSON ("access-refused").
@@ -76,7 +81,13 @@ struct ListedDevice {
     // Read when the device opened.
     DeviceString manufacturer;
     DeviceString product;
-    bool chosen = false; // the one the dialogs, and avrusb without --device, take
+    std::optional<std::string> serial; // as the kernel read it
+    // A known other product (KnownProducts.h): its name; it is never opened
+    // but to see whether the dialogs would take it, and its strings are the
+    // kernel's.
+    const char* otherProduct = nullptr;
+    bool chosen = false;  // the one a command (with the same string options) takes
+    bool dialogs = false; // the one the dialogs take: the first that opens
 };
 
 // The echo test: the iterations asked for, and what the device link's loop

@@ -3,9 +3,34 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Text.h"
+
 namespace avrusb {
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kMarkBytes = sizeof kByteOrderMark - 1;
+
+} // namespace
 
 void LineSplitter::feed(const char* bytes, std::size_t count, std::vector<ScriptLine>& lines)
+{
+    // A byte-order mark at the start is dropped, also when it comes a byte
+    // at a time; what only began like one is text.
+    while (!markDone_ && count > 0) {
+        if (*bytes != kByteOrderMark[markSeen_]) {
+            markDone_ = true;
+            split(kByteOrderMark, markSeen_, lines);
+            break;
+        }
+        ++bytes;
+        --count;
+        markDone_ = ++markSeen_ == kMarkBytes;
+    }
+    split(bytes, count, lines);
+}
+
+void LineSplitter::split(const char* bytes, std::size_t count, std::vector<ScriptLine>& lines)
 {
     while (count > 0) {
         if (!started_) {
@@ -43,45 +68,29 @@ void LineSplitter::feed(const char* bytes, std::size_t count, std::vector<Script
 
 std::optional<ScriptLine> LineSplitter::finish()
 {
+    std::vector<ScriptLine> last;
+    if (!markDone_) {
+        markDone_ = true;
+        split(kByteOrderMark, markSeen_, last);
+    }
     if (!started_)
         return std::nullopt;
-    std::vector<ScriptLine> last;
-    feed("\n", 1, last);
+    split("\n", 1, last);
     return std::move(last.front());
+}
+
+LineNumber LineSplitter::overlong() const
+{
+    return started_ && current_.tooLong ? current_.number : 0;
 }
 
 std::optional<std::size_t> notUtf8At(const std::string& text)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        std::size_t length = 0;
-        unsigned long point = 0;
-        unsigned long least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, point = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, point = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, point = lead & 0x07, least = 0x10000;
-        } else {
-            return i;
-        }
-        if (i + length > size)
-            return i;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return i;
-            point = (point << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return i;
-        i += length;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::optional<text::Character> c = text::characterAt(text, at);
+        if (!c)
+            return at;
+        at += c->length;
     }
     return std::nullopt;
 }
@@ -111,5 +120,84 @@ ParsedLine parseLine(const ScriptLine& line, const Invocation& globals)
     }
     return parsed;
 }
+
+ScriptCommand::ScriptCommand(const Invocation& command, LineNumber line)
+    : line_(line), command_(static_cast<std::uint8_t>(command.command))
+{
+    switch (command.command) {
+    case Command::Mode:
+        mode_ = static_cast<std::uint8_t>(command.mode);
+        break;
+    case Command::Turn:
+    case Command::Speed:
+        mode_ = static_cast<std::uint8_t>(command.mode);
+        flag_ = static_cast<std::uint8_t>(command.direction);
+        narrow_ = static_cast<std::uint8_t>(command.rpm);
+        wide_ = static_cast<std::uint32_t>(command.steps);
+        break;
+    case Command::Servo:
+        narrow_ = static_cast<std::uint8_t>(command.servoPosition);
+        break;
+    case Command::Outputs:
+        narrow_ = static_cast<std::uint8_t>(command.pattern);
+        break;
+    case Command::Echo:
+        wide_ = static_cast<std::uint32_t>(command.echoCount);
+        flag_ = command.seeded ? 1 : 0;
+        seed_ = command.seed;
+        break;
+    case Command::Send:
+        narrow_ = static_cast<std::uint8_t>(command.request);
+        wide_ = static_cast<std::uint32_t>(command.value);
+        break;
+    case Command::Wait:
+        wide_ = static_cast<std::uint32_t>(command.pauseMs);
+        break;
+    default:
+        break;
+    }
+}
+
+Invocation ScriptCommand::invocation(const Invocation& globals) const
+{
+    Invocation command = globals;
+    command.script.clear();
+    command.command = this->command();
+    switch (command.command) {
+    case Command::Mode:
+        command.mode = mode_;
+        break;
+    case Command::Turn:
+    case Command::Speed:
+        command.mode = mode_;
+        command.direction = flag_;
+        command.rpm = narrow_;
+        command.steps = static_cast<int>(wide_);
+        break;
+    case Command::Servo:
+        command.servoPosition = narrow_;
+        break;
+    case Command::Outputs:
+        command.pattern = narrow_;
+        break;
+    case Command::Echo:
+        command.echoCount = static_cast<int>(wide_);
+        command.seeded = flag_ != 0;
+        command.seed = seed_;
+        break;
+    case Command::Send:
+        command.request = narrow_;
+        command.value = static_cast<int>(wide_);
+        break;
+    case Command::Wait:
+        command.pauseMs = static_cast<int>(wide_);
+        break;
+    default:
+        break;
+    }
+    return command;
+}
+
+static_assert(sizeof(ScriptCommand) <= 24, "a script line in three 64-bit words");
 
 } // namespace avrusb

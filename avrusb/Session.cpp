@@ -1,11 +1,13 @@
 #include "Session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "Arrivals.h"
 #include "Failures.h"
+#include "Outputs.h"
+#include "UsbCompat.h"
 
 namespace avrusb {
 namespace {
@@ -21,6 +23,18 @@ bool boardWentAway(const Report& report)
     const usbfun::EchoRun* echo = report.echo ? &report.echo->run : nullptr;
     return echo != nullptr && echo->mismatch && echo->received < 0 &&
            transferFault(echo->received) == TransferFault::Gone;
+}
+
+// wait MS: a pause that a signal ends (the USB layer's interrupt).
+void pause(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (usbcompat::waitForEvents(nullptr, 0, static_cast<int>(left)) == -EINTR)
+            return;
+    }
 }
 
 } // namespace
@@ -48,10 +62,14 @@ std::optional<Failure> Session::open(const Waiting& waiting)
     if (isOpen())
         return std::nullopt;
     for (;;) {
-        std::string warning;
-        std::optional<Failure> failure = openBoard(globals_.device, board_, warning);
-        std::fputs(warning.c_str(), stderr);
-        if (!failure || failure->status != Status::NoBoard)
+        Wanted wanted = wantedBy(globals_);
+        wanted.followed = followed_;
+        std::optional<Failure> failure = openBoard(wanted, board_);
+        if (!failure) {
+            followed_ = board_.identity;
+            return failure;
+        }
+        if (failure->status != Status::NoBoard)
             return failure;
         if (waiting.arrivals == nullptr || !waiting.arrivals->wait(waiting.until))
             return unseenBoard(globals_.device).value_or(*failure);
@@ -70,7 +88,7 @@ Report Session::carryOut(const Invocation& command, const Waiting& waiting)
                 close();
         }
     } else if (command.command == Command::Wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(command.pauseMs));
+        pause(command.pauseMs);
     }
     return report;
 }
@@ -91,6 +109,23 @@ void Session::send(Report& report)
     for (const actions::VendorRequest& request : requestsOf(inv))
         report.transfers.push_back(sendRequest(board_.handle, request, inv.timeoutMs));
     report.failure = firstTransferFailure(report);
+}
+
+Report Session::stopAtEnd()
+{
+    Report report;
+    report.invocation = globals_;
+    report.invocation.command = Command::Stop;
+    if (!isOpen())
+        return report;
+    report.board = board_.place;
+    for (const actions::VendorRequest& request :
+         {actions::stop(), actions::setOutputs(outputs::fromPattern(0))})
+        report.transfers.push_back(sendRequest(board_.handle, request, globals_.timeoutMs));
+    report.failure = firstTransferFailure(report);
+    if (boardWentAway(report))
+        close();
+    return report;
 }
 
 void Session::close()

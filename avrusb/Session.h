@@ -3,7 +3,9 @@
 // options and the board once opened, opens it when a command needs it and
 // none is open, carries out one parsed command into its Report, and closes
 // the board when a transfer found it gone, so that the next command opens it
-// afresh. One thread at a time.
+// afresh. Once it has opened a board it stays with it: it opens again only a
+// device at that board's port with its strings, or the one device with its
+// strings at another port (Choosing.h). One thread at a time.
 #pragma once
 
 #include <chrono>
@@ -51,6 +53,14 @@ public:
     // The board open now: its place, for a caller that says where it is.
     const OpenedBoard& board() const { return board_; }
 
+    // The fail-safe of a run or a session that ends early (--stop-at-end, and
+    // the MQTT bridge's own): the stop (request 6 value 0), then the outputs
+    // off (request 1 value 0), each sent whatever became of the other, to the
+    // board open now, with the command line's time-out. Nothing is opened for
+    // it: without an open board the report has no board and no requests. The
+    // report's failure is the first transfer that failed.
+    Report stopAtEnd();
+
     // Releases and closes the board; the next command opens it again.
     void close();
 
@@ -60,6 +70,7 @@ private:
 
     Invocation globals_;
     OpenedBoard board_;
+    std::optional<Identity> followed_; // the board opened first, once it was
 };
 
 } // namespace avrusb

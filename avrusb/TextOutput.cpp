@@ -5,6 +5,7 @@
 #include "Output.h"
 #include "Outputs.h"
 #include "Protocol.h"
+#include "Text.h"
 
 namespace avrusb {
 namespace {
@@ -20,9 +21,10 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-// A device's string for a terminal: in quotes, UTF-8, control characters as
-// \xNN, and the quote and the backslash escaped, so that \x0a in a string
-// cannot pass for an escaped newline.
+// A device's string for a terminal: in quotes, UTF-8, the characters a
+// message escapes (controls, the soft hyphen) as \xNN, and the quote and the
+// backslash escaped, so that \x0a in a string cannot pass for an escaped
+// newline.
 std::string printable(const std::string& latin1)
 {
     std::string shown;
@@ -31,7 +33,7 @@ std::string printable(const std::string& latin1)
         if (c == '"' || c == '\\') {
             shown += '\\';
             shown += c;
-        } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+        } else if (text::isEscaped(byte)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             shown += escaped;
@@ -82,6 +84,8 @@ std::string listText(const Report& report)
         return s + "  ";
     };
     const ListedDevice* chosen = nullptr;
+    const ListedDevice* dialogs = nullptr;
+    int boards = 0;
     for (const ListedDevice& d : report.listed) {
         char busDev[16];
         std::snprintf(busDev, sizeof busDev, "%03d:%03d", d.place.bus, d.place.device);
@@ -94,16 +98,33 @@ std::string listText(const Report& report)
             line += shownString(d.manufacturer, timeout) + ", " + shownString(d.product, timeout);
         else
             line += "(not read)";
+        if (d.serial)
+            line += ", serial " + printable(*d.serial);
+        if (d.otherProduct != nullptr)
+            line += std::string(": another product (") + d.otherProduct + "), not used";
         line.erase(line.find_last_not_of(' ') + 1);
-        if (d.chosen) {
-            line += "  <- taken";
-            chosen = &d;
-        }
+        if (d.chosen || d.dialogs)
+            line += d.chosen && d.dialogs ? "  <- taken"
+                    : d.chosen            ? "  <- taken by avrusb"
+                                          : "  <- taken by the dialogs";
+        chosen = d.chosen ? &d : chosen;
+        dialogs = d.dialogs ? &d : dialogs;
+        boards += d.otherProduct == nullptr;
         text += line + "\n";
     }
+    if (chosen != nullptr && chosen == dialogs)
+        return text + "The dialog programs, and avrusb without --device, take the board at " +
+               describe(chosen->place) + ".\n";
     if (chosen != nullptr)
-        text += "The dialog programs, and avrusb without --device, take the board at " +
-                describe(chosen->place) + ".\n";
+        text += "avrusb without --device takes the board at " + describe(chosen->place) + ".\n";
+    else if (boards > 1)
+        text += "avrusb without --device takes none of them: " + std::to_string(boards) +
+                " devices could be the board (pick one with --device, --manufacturer or "
+                "--product).\n";
+    if (dialogs != nullptr)
+        text += std::string("The dialog programs take the ") +
+                (dialogs->otherProduct != nullptr ? dialogs->otherProduct : "device") + " at " +
+                describe(dialogs->place) + ".\n";
     return text;
 }
 
@@ -112,6 +133,17 @@ std::string listText(const Report& report)
 std::string errorLine(const Failure& failure)
 {
     return "avrusb: " + failure.message + "\n";
+}
+
+std::string stopAtEndLine(const Report& report)
+{
+    const std::string start = "avrusb: --stop-at-end: ";
+    if (!report.board)
+        return start + "no board was open; nothing sent\n";
+    if (report.failure)
+        return start + report.failure->message + "\n";
+    return start + "sent the stop (request 6 value 0) and the outputs off (request 1 value 0) to " +
+           "the board at " + describe(*report.board) + "\n";
 }
 
 std::string textOutput(const Report& report)

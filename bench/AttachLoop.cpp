@@ -1,10 +1,7 @@
-// The programs' attach loop without a board: up to 100 discovery calls back
-// to back (usbfun::attachBoard, as both programs call it at start-up), none
-// of which finds the board. Prints the loop's own time in nanoseconds as the
-// mark "elapsed" (Figures.h) and exits with 0 when nothing was attached, as
-// it should be. Under callgrind the instructions of bench_attach_loop() are
-// the figure, compared with bench_scans' (the device library's own
-// enumeration, as many times).
+// The programs' attach loop without a board (usbfun::attachBoard: 100
+// discovery calls, none finding it): prints its own time in ns as the mark
+// "elapsed" and exits with 0 when nothing was attached. Under callgrind
+// bench_attach_loop() is counted.
 #include <chrono>
 #include <cstdio>
 

@@ -1,28 +1,24 @@
-// What avrusb does on the wire, with nothing but libusb-1.0: the baseline of
-// the command line's figures. It initialises the library, takes one device
-// list, opens the first device with the board's IDs that opens, selects
-// configuration 1 and claims interface 0 (as avrusb does), sends its
-// requests in the protocol's format (type 0xC0, index 0, 12 bytes, the
-// request time-out), releases the interface, closes the board and ends the
-// library.
+// What avrusb does on the wire with nothing but libusb-1.0, the command
+// line's baseline: one device list, the strings the kernel read from each
+// device with the board's IDs (sysfs), as avrusb tells the board by them,
+// the first that is not a known other product and opens, configuration 1
+// and interface 0 (as avrusb does), the requests (type 0xC0, index 0, 12
+// bytes), release, close, libusb_exit().
 //
 //   bench_bare             request 6 with value 0, as `avrusb stop`
-//   bench_bare servo N     N servo moves (request 9), to the slider positions
-//                          0, 1, ..., 100, 0, 1, ... in turn
+//   bench_bare servo N     N servo moves, to the positions 0, 1, ..., 100, 0, ...
 //
 // Exits with 0 when every transfer went through, 2 for other arguments, 3
-// without a board, 6 when a transfer failed, 1 otherwise; prints nothing on
-// success. Run it with a testbed's child environment.
-//
-// It links nothing but libusb-1.0 and uses no part of the C++ library that
-// is not inline, so that it loads no C++ runtime: what avrusb loads beyond
-// it is part of avrusb's cost.
+// without a board, 6 when a transfer failed, 1 otherwise. It loads no C++
+// runtime (nothing of the C++ library that is not inline): what avrusb loads
+// beyond it is avrusb's cost.
 #include <libusb.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "KnownProducts.h"
 #include "Numbers.h"
 #include "Protocol.h"
 
@@ -33,6 +29,41 @@ struct Transfer {
     int value;
 };
 
+// Whether the kernel's string `name` of the device is `wanted`.
+bool kernelStringIs(libusb_device* device, const char* name, const char* wanted)
+{
+    std::uint8_t ports[7];
+    const int count = libusb_get_port_numbers(device, ports, sizeof ports);
+    char path[128];
+    int length = std::snprintf(path, sizeof path, "/sys/bus/usb/devices/%u",
+                               static_cast<unsigned>(libusb_get_bus_number(device)));
+    for (int i = 0; i < count; ++i)
+        length += std::snprintf(path + length, sizeof path - static_cast<std::size_t>(length),
+                                "%c%u", i == 0 ? '-' : '.', static_cast<unsigned>(ports[i]));
+    std::snprintf(path + length, sizeof path - static_cast<std::size_t>(length), "/%s", name);
+    std::FILE* in = std::fopen(path, "re");
+    if (in == nullptr)
+        return false;
+    char text[512] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, in);
+    std::fclose(in);
+    if (got > 0 && text[got - 1] == '\n')
+        text[got - 1] = '\0';
+    return std::strcmp(text, wanted) == 0;
+}
+
+bool isOtherProduct(libusb_device* device)
+{
+    // Both strings are read, as avrusb reads them, before they are compared.
+    for (const knownproducts::KnownProduct& known : knownproducts::kProducts) {
+        const bool manufacturer = kernelStringIs(device, "manufacturer", known.manufacturer);
+        const bool product = kernelStringIs(device, "product", known.product);
+        if (manufacturer && product)
+            return true;
+    }
+    return false;
+}
+
 libusb_device_handle* openFirstBoard(libusb_context* context)
 {
     libusb_device** list = nullptr;
@@ -42,7 +73,7 @@ libusb_device_handle* openFirstBoard(libusb_context* context)
         libusb_device_descriptor descriptor;
         if (libusb_get_device_descriptor(list[i], &descriptor) != 0 ||
             descriptor.idVendor != protocol::kVendorId ||
-            descriptor.idProduct != protocol::kProductId)
+            descriptor.idProduct != protocol::kProductId || isOtherProduct(list[i]))
             continue;
         if (libusb_open(list[i], &opened) != 0)
             opened = nullptr;

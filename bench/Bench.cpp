@@ -1,11 +1,12 @@
 #include "Bench.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,8 +18,6 @@
 
 namespace bench {
 
-Bench::Bench(const Options& options) : options_(options) {}
-
 void Bench::progress(const std::string& what) const
 {
     std::cerr << "bench: " << what << "\n";
@@ -28,16 +27,6 @@ void Bench::sample(const std::string& what) const
 {
     if (options_.verbose)
         std::cerr << "  " << what << "\n";
-}
-
-std::string temporaryPath(const std::string& stem)
-{
-    std::string path = "/tmp/bench-" + stem + "-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    close(fd);
-    return path;
 }
 
 TemporaryFolder::TemporaryFolder(const std::string& stem) : path_("/tmp/bench-" + stem + "-XXXXXX")
@@ -71,12 +60,9 @@ Started::Started(Bench& bench, const Launch& launch, const std::vector<std::stri
 {
     std::vector<std::string> programEnv = withPreloaded(env, bench.paths().settled);
     programEnv.push_back("BENCH_SETTLED=1");
-    startedAt_ = Clock::now();
     program_ = std::make_unique<harness::ProgramUnderTest>(launch.binary, programEnv, wrapper,
                                                            launch.arguments);
 }
-
-Started::~Started() = default;
 
 std::optional<Settled> Started::waitSettled(milliseconds timeout)
 {
@@ -94,21 +80,24 @@ std::optional<Settled> Started::waitSettled(milliseconds timeout)
     return settled;
 }
 
-double Started::millisecondsTo(const Settled& settled) const
+std::optional<harness::Window> Started::window()
 {
-    const long long started =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(startedAt_.time_since_epoch()).count();
-    return static_cast<double>(settled.nanoseconds - started) / 1e6;
+    return bench_.session().waitForWindow(launch_.title, milliseconds(5000));
 }
 
-std::optional<harness::Window> Started::window(milliseconds timeout)
+harness::Window Started::settledWindow()
 {
-    return bench_.session().waitForWindow(launch_.title, timeout);
+    if (!waitSettled(milliseconds(20000)))
+        throw std::runtime_error(launch_.label + " did not settle");
+    const auto found = window();
+    if (!found)
+        throw std::runtime_error(launch_.label + ": no window");
+    return *found;
 }
 
 void Started::close()
 {
-    if (auto window = bench_.session().waitForWindow(launch_.title, milliseconds(5000)))
+    if (auto window = this->window())
         bench_.session().close(*window);
     if (!program_->process().waitExit(milliseconds(5000)))
         program_->process().kill();
@@ -119,26 +108,25 @@ callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
                       const std::vector<std::string>& env)
 {
+    // Two at a time: callgrind runs one thread at a time, and the counts do
+    // not depend on the machine's speed.
     std::vector<CountedStart> counted(launchesAndZeroAt.size());
-    // Two at a time: callgrind runs one thread of a process at a time, and
-    // the counts do not depend on how fast the machine is.
-    constexpr std::size_t kAtOnce = 2;
-    for (std::size_t first = 0; first < counted.size(); first += kAtOnce) {
-        const std::size_t end = std::min(counted.size(), first + kAtOnce);
+    for (std::size_t first = 0; first < counted.size(); first += 2) {
+        const std::size_t end = std::min(counted.size(), first + 2);
+        const TemporaryFolder folder("callgrind");
         std::vector<std::string> outs;
         std::vector<std::unique_ptr<Started>> started;
         for (std::size_t i = first; i < end; ++i) {
-            const auto& [launch, zeroAt] = launchesAndZeroAt[i];
-            outs.push_back(temporaryPath("callgrind"));
+            outs.push_back(folder.path() + "/" + std::to_string(i));
             started.push_back(std::make_unique<Started>(
-                bench, launch, env,
-                std::vector<std::string>{"valgrind", "--tool=callgrind",
+                bench, launchesAndZeroAt[i].first, env,
+                std::vector<std::string>{"valgrind", "--tool=callgrind", "--compress-strings=no",
                                          "--callgrind-out-file=" + outs.back(),
-                                         "--zero-before=" + zeroAt}));
+                                         "--zero-before=" + launchesAndZeroAt[i].second}));
         }
         for (std::size_t i = first; i < end; ++i) {
             Started& one = *started[i - first];
-            // The mark dumps the counts (to the out file's first part, ".1")
+            // The mark dumps the counts (to the file's first part, ".1")
             // before it prints its line.
             const auto settled = one.waitSettled(milliseconds(240000));
             if (!settled)
@@ -147,40 +135,30 @@ callgrindUntilSettled(Bench& bench,
             bench.sample(one.label() + " under callgrind: " +
                          std::to_string(callgrindTotal(counted[i].dump).value_or(0)) +
                          " instructions, " + std::to_string(settled->frames) + " frame(s)");
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            // What comes after the mark is not counted; the program need not
-            // close itself.
-            started[i - first]->kill();
-            unlink(outs[i - first].c_str());
-            unlink((outs[i - first] + ".1").c_str());
+            one.kill();
         }
     }
     return counted;
 }
 
-std::optional<std::string> callgrindRun(const std::string& binary,
-                                        const std::vector<std::string>& arguments,
-                                        const std::vector<std::string>& env,
-                                        const std::string& function)
+std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& env, const std::string& function)
 {
-    std::string out = temporaryPath("callgrind");
-    std::vector<std::string> valgrind{"valgrind", "--tool=callgrind",
+    const TemporaryFolder folder("callgrind");
+    const std::string out = folder.path() + "/out";
+    std::vector<std::string> valgrind{"valgrind", "--tool=callgrind", "--compress-strings=no",
                                       "--callgrind-out-file=" + out};
     if (!function.empty())
         valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
     harness::ProgramUnderTest child(binary, env, valgrind, arguments);
-    auto status = child.process().waitExit(milliseconds(120000));
+    const auto status = child.process().waitExit(milliseconds(120000));
     std::string dump = readFile(out);
-    unlink(out.c_str());
-    if (status != 0 || !callgrindTotal(dump)) {
-        std::cerr << "callgrind of " << binary << " failed\n" << child.process().output();
-        return std::nullopt;
-    }
+    if (status != 0 || !callgrindTotal(dump))
+        throw std::runtime_error("callgrind of " + binary + " failed\n" + child.process().output());
     return dump;
 }
 
-std::optional<Clock::time_point> waitForEnd(pid_t pid, milliseconds timeout)
+std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
 {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0)
@@ -194,7 +172,12 @@ std::optional<Clock::time_point> waitForEnd(pid_t pid, milliseconds timeout)
     close(fd);
     if (ready <= 0)
         return std::nullopt;
-    return now;
+    // The kernel's waitid() also gives the zombie's resources, which glibc's
+    // leaves out; WNOWAIT leaves it to be reaped.
+    siginfo_t info{};
+    rusage usage{};
+    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
+    return Ended{now, usage.ru_maxrss};
 }
 
 } // namespace bench

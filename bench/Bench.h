@@ -1,11 +1,11 @@
-// What the benchmark's parts share: the options, the screen they work on,
-// the programs they start and how they start them.
+// What the benchmark's parts share, and the parts.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Figures.h"
@@ -18,15 +18,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct Options {
-    int runs = 10;                 // the scale of the pairs each round takes of a wall-clock figure
+    int runs = 10;                 // the scale of the pairs a round takes of a wall-clock figure
     int rounds = 5;                // of the wall-clock figures, spread over the run
     int callgrindRuns = 3;         // per instruction figure
     bool verbose = false;          // every sample on standard error
-    std::string out;               // the results file, or none
+    std::string out;               // the report's file, or none
     std::vector<std::string> only; // the parts to measure; empty: all
 };
 
-// The executables and the library the benchmark runs, fixed at build time.
+// Fixed at build time.
 struct Paths {
     std::string ostrevan = BENCH_OSTREVAN;
     std::string lumivor = BENCH_LUMIVOR;
@@ -38,15 +38,13 @@ struct Paths {
     std::string bare = BENCH_BARE;
     std::string pythonModule = BENCH_PYTHON_DIR; // the folder that holds `avrusb`
     std::string settled = BENCH_SETTLED;
-
-    using Member = std::string Paths::*;
+    std::string mqttMoves = BENCH_MQTT_MOVES; // empty where the MQTT bridge is not built
 };
 
 const std::string kOstrevanTitle = "Ostrevan";
 const std::string kLumivorTitle = "AVR - USB";
 const std::string kFloorTitle = "Floor";
 
-// One program to start: the executable, its arguments and its dialog's title.
 struct Launch {
     std::string label;
     std::string binary;
@@ -54,18 +52,15 @@ struct Launch {
     std::string title;
 };
 
-// The X session every part works on, the options and the paths.
 class Bench {
 public:
-    explicit Bench(const Options& options);
+    explicit Bench(const Options& options) : options_(options) {}
 
     const Options& options() const { return options_; }
     const Paths& paths() const { return paths_; }
     harness::XSession& session() { return session_; }
-
-    // A line on standard error: what is measured now.
+    // On standard error: what is measured now; with --verbose, each sample.
     void progress(const std::string& what) const;
-    // A line on standard error with --verbose: one sample as it is taken.
     void sample(const std::string& what) const;
 
 private:
@@ -74,57 +69,56 @@ private:
     harness::XSession session_;
 };
 
-// What the settled mark (Settled.cpp) tells of a program: when it settled,
-// on the monotonic clock, its peak resident set size then, and how many
-// frames it had drawn.
+// A part takes its wall-clock runs in rounds spread over the whole run, and
+// what the clock does not decide (the instructions) as it finishes.
+class Part {
+public:
+    virtual ~Part() = default;
+    virtual void round(int round) = 0;
+    virtual std::vector<Figure> finish() = 0;
+};
+
+// In the order of the table.
+std::unique_ptr<Part> startupPart(Bench& bench);
+std::unique_ptr<Part> attachPart(Bench& bench);
+std::unique_ptr<Part> clicksPart(Bench& bench);
+std::unique_ptr<Part> dragPart(Bench& bench);
+std::unique_ptr<Part> commandLinePart(Bench& bench);
+
+// What the settled mark (Settled.cpp) tells of a program.
 struct Settled {
     long long nanoseconds = 0;
     long long peakKb = 0;
     long long frames = 0;
 };
 
-// A program started for a figure, with the settled mark (Settled.cpp) loaded
-// into it: the moment after its start-up when it waits for the operator.
+// A program started with the settled mark loaded, under `wrapper` if given.
 class Started {
 public:
-    // Starts `launch` with `env` (a testbed's, say), under `wrapper` if one
-    // is given.
     Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
             const std::vector<std::string>& wrapper = {});
-    ~Started();
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
 
-    // When this process was started.
-    Clock::time_point startedAt() const { return startedAt_; }
-    // Waits until it has settled; empty when it did not within `timeout`.
+    // Empty, with the output on standard error, when it did not settle.
     std::optional<Settled> waitSettled(milliseconds timeout);
-    // The start to the settled moment, in ms.
-    double millisecondsTo(const Settled& settled) const;
-    // Its dialog on the screen.
-    std::optional<harness::Window> window(milliseconds timeout = milliseconds(5000));
-    // Closes the dialog and waits for the end; kills the program when it
-    // does not end.
+    std::optional<harness::Window> window();
+    // Waits until it has settled and its dialog is mapped; throws otherwise.
+    harness::Window settledWindow();
+    // Closes the dialog and waits for the end; kills it if it does not end.
     void close();
-    // Ends it at once.
     void kill() { program_->process().kill(); }
     std::string output() const { return program_->process().output(); }
-    pid_t pid() const { return program_->process().pid(); }
     const std::string& label() const { return launch_.label; }
 
 private:
     Bench& bench_;
     Launch launch_;
-    Clock::time_point startedAt_;
     std::unique_ptr<harness::ProgramUnderTest> program_;
 };
 
-// Takes `runs` samples of each of `variants` in turn, after one sample of
-// each that is not kept (the first start of a program fills the caches):
-// the i-th samples of all variants are taken together, forwards and
-// backwards in turn, so that a drift of the machine touches all alike and
-// none is always first. `measure(i)` takes one sample of variant i, or
-// throws.
+// `runs` samples of each of `variants` (`measure(i)` takes one of variant
+// i), in turn after one of each that is not kept (the first start fills the
+// caches), forwards and backwards by turns, so that a drift of the machine
+// touches all alike.
 template <typename Sample, typename Measure>
 std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure measure)
 {
@@ -140,54 +134,45 @@ std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure 
     return samples;
 }
 
-// A new empty file's path under /tmp.
-std::string temporaryPath(const std::string& stem);
-
-// A new empty folder under /tmp, removed with all it holds when this ends.
+// A new folder under /tmp, removed with all it holds at the end.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(const std::string& stem);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
 };
+
 std::string readFile(const std::string& path);
 void sleepMs(int ms);
 
-// What callgrind counted in a program from the entry of a function (e.g. the
-// application's OnInit()) until it settled: its output file's text, and the
-// mark.
+// Each launch once under callgrind, counted from the entry of its function
+// (OnInit()) until it settled, two at a time; throws when one does not.
 struct CountedStart {
     std::string dump;
     Settled settled;
 };
-
-// Each of `launchesAndZeroAt` run once under callgrind, counted from the
-// entry of its function, two processes at a time; throws when one does not
-// settle.
 std::vector<CountedStart>
 callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
                       const std::vector<std::string>& env);
 
-// What callgrind counted in the program `binary` (a command-line child)
-// run with `arguments` to its end, all threads, as its output file's text:
-// from its first instruction, or with `function` only inside that function.
-// Empty when it failed or did not exit with 0.
-std::optional<std::string> callgrindRun(const std::string& binary,
-                                        const std::vector<std::string>& arguments,
-                                        const std::vector<std::string>& env,
-                                        const std::string& function = {});
+// A child run to its end under callgrind, from its first instruction or
+// only inside `function`; throws when it fails.
+std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& env, const std::string& function = {});
 
-// Waits until the child `pid`, not yet reaped, has ended, and gives the
-// moment this process learnt it (through a pidfd, at once, not at the next
-// step of a polling loop); the child is left to be reaped as ever. Empty
-// when it did not end within `timeout`.
-std::optional<Clock::time_point> waitForEnd(pid_t pid, milliseconds timeout);
+// When child `pid` ended (learnt at once, through a pidfd) and its peak
+// resident set size; empty when it did not within `timeout`. It is left to
+// be reaped as ever.
+struct Ended {
+    Clock::time_point when;
+    long peakKb = 0;
+};
+std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout);
 
 } // namespace bench

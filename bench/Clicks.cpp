@@ -1,38 +1,29 @@
-// Click to wire: a real click on Ostrevan's ">>" and on Lumivor's first
-// check box, until the click's last request reaches the simulated board,
-// against the same click on the click floor, whose handler sends the same
-// requests through the same device link to the same board.
+// Click to wire: a real click on Ostrevan's ">>" and on Lumivor's "wyjście
+// B-", until its last request reaches the simulated board, against the same
+// click on the click floor, which sends the same requests through the same
+// device link.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
+#include "Bench.h"
 #include "Board.h"
-#include "Parts.h"
 #include "lumivor/Layout.h"
 #include "ostrevan/Layout.h"
 
 namespace bench {
 namespace {
 
-// Where the click floor stands: in the screen's top left corner, clear of
-// the program's centred dialog (without a window manager the one mapped last
-// would lie on top of the other and take both's clicks).
+// Clear of the program's centred dialog, which would take its clicks.
 const std::string kFloorPlace = "0,0";
 
-// How long the pointer rests before and after a click: long enough for GTK
-// to draw the hover or the click's change (one frame, with the animations
-// off).
+// The pointer rests before and after a click long enough for GTK to draw
+// the hover or the click's change.
 constexpr int kRestMs = 15;
 
-// A settings file of its own for the clicked programs and floors, with GTK's
-// animations off: a hover or a click would otherwise start a transition
-// that GTK draws frame after frame, and a click that came while a frame was
-// drawn waited for it, which gave the latencies of both a long tail (a tenth
-// of the clicks took over twice the median).
+// GTK's settings for the clicked programs and floors, with its animations
+// off: a click that comes while a transition's frame is drawn waits for it.
 class StillToolkit {
 public:
     StillToolkit() : folder_("clicks")
@@ -44,7 +35,6 @@ public:
             throw std::runtime_error("cannot write GTK's settings in " + folder_.path());
     }
 
-    // `env` with GTK's settings taken from here.
     std::vector<std::string> environment(std::vector<std::string> env) const
     {
         const std::string name = "XDG_CONFIG_HOME=";
@@ -69,9 +59,9 @@ struct Target {
     std::size_t perClick; // vendor requests a click sends; the last one ends the figure
 };
 
-// One click at `x`, `y` on the screen: the pointer moves there and rests,
-// then a press and release through XTEST; the time from sending them until
-// the click's `perClick`-th request reaches the board.
+// One click at `x`, `y` on the screen after the pointer rests there: the time
+// from sending the press and release until its `perClick`-th request
+// reaches the board.
 double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::size_t perClick)
 {
     bench.session().moveTo(x, y);
@@ -90,24 +80,14 @@ double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::si
     return ms;
 }
 
-// The program and its floor side by side, clicked in turn, one click each,
-// so that whatever drifts on the machine touches both alike; their
-// latencies.
+// The program and its floor side by side, clicked in turn: their latencies.
 std::pair<std::vector<double>, std::vector<double>>
 clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
              const std::vector<std::string>& env, int clicks)
 {
     Started program(bench, target.program, env);
     Started floor(bench, target.floor, env);
-    std::vector<harness::Window> windows;
-    for (Started* started : {&program, &floor}) {
-        if (!started->waitSettled(milliseconds(20000)))
-            throw std::runtime_error(started->label() + " did not settle");
-        auto window = started->window();
-        if (!window)
-            throw std::runtime_error(started->label() + ": no window");
-        windows.push_back(*window);
-    }
+    const harness::Window windows[] = {program.settledWindow(), floor.settledWindow()};
     std::pair<std::vector<double>, std::vector<double>> latencies;
     for (int i = 0; i < 2 * clicks; ++i) {
         // Each takes the first click of a pair as often as the second.
@@ -122,12 +102,9 @@ clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
     return latencies;
 }
 
-// Clicks of each in a round for each unit of --runs.
+// Clicks of each in a round for each unit of --runs, shared among fresh
+// starts, so that a round does not rest on one start of the pair.
 constexpr int kClicksPerRun = 25;
-// How often a round starts the program and its floor afresh, the clicks
-// shared out among the starts, so that a round's median does not rest on
-// one start of the pair (where each lies in memory, which window the server
-// mapped first).
 constexpr int kStartsPerRound = 5;
 
 const std::string kFloorName = "the same click on a floor with the same controls that sends the "
@@ -138,21 +115,21 @@ public:
     explicit ClicksPart(Bench& bench) : bench_(bench)
     {
         const Paths& paths = bench.paths();
+        const auto floor = [&](const std::string& name) {
+            return Launch{"click floor, " + name + "'s controls",
+                          paths.floorWired,
+                          {"--dialog", name, "--at", kFloorPlace},
+                          kFloorTitle};
+        };
         targets_ = {
             {"`ostrevan` \">>\" to its 2nd request (6, the step period)",
              {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
-             {"click floor, Ostrevan's controls",
-              paths.floorWired,
-              {"--dialog", "ostrevan", "--at", kFloorPlace},
-              kFloorTitle},
+             floor("ostrevan"),
              layout::kPrawo,
              2},
             {"`lumivor` check box \"wyjście B-\" to its request (1, the outputs)",
              {"lumivor", paths.lumivor, {}, kLumivorTitle},
-             {"click floor, Lumivor's controls",
-              paths.floorWired,
-              {"--dialog", "lumivor", "--at", kFloorPlace},
-              kFloorTitle},
+             floor("lumivor"),
              lumivor::layout::kOut1Box,
              1},
         };
@@ -186,25 +163,7 @@ public:
         }
     }
 
-    Section finish() override
-    {
-        return {figures_,
-                {},
-                {"Click to wire: from sending the XTEST press and release to the simulated board "
-                 "seeing the click's last request (steady_clock in the board's listener). The "
-                 "program (centred) and its floor (in the screen's top left corner) run side by "
-                 "side on the same testbed and are clicked in turn once both have settled, " +
-                 std::to_string(clicksPerStart() * kStartsPerRound) +
-                 " clicks of each in each of the " + std::to_string(bench_.options().rounds) +
-                 " rounds, both started afresh " + std::to_string(kStartsPerRound) +
-                 " times in each (" + std::to_string(clicksPerStart()) +
-                 " clicks of each per start), at the same place of the same layout, "
-                 "the pointer resting " +
-                 std::to_string(kRestMs) +
-                 " ms before and after each; GTK's animations are off for them (a settings "
-                 "file of their own), so that no hover transition is being drawn when a click "
-                 "comes."}};
-    }
+    std::vector<Figure> finish() override { return figures_; }
 
 private:
     int clicksPerStart() const

@@ -2,13 +2,10 @@
 // toolkit slider's own drag events, the same drag on the same slider in a
 // floor with the same controls. GTK delivers at most one change per frame to
 // both; the program is to send one request for every change, dropping none.
-#include <memory>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
+#include "Bench.h"
 #include "Board.h"
-#include "Parts.h"
 #include "Protocol.h"
 #include "ostrevan/Layout.h"
 
@@ -17,8 +14,7 @@ namespace {
 
 constexpr int kPacedMotions = 24;
 constexpr int kPacedStepMs = 40;
-// Fewer than six, the fewest pairs whose 95 % interval is narrower than
-// their whole range: a round's drags count only among all drags.
+// Fewer than six: a round's drags count only among all drags.
 constexpr int kDragsPerRound = 5;
 
 double seconds(Clock::time_point t)
@@ -26,11 +22,8 @@ double seconds(Clock::time_point t)
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// One drag over the slider at `slider` (screen coordinates): press in its
-// trough, a paced part (one motion of 5 pixels every 40 ms, slower than the
-// toolkit's frame rate, so that every motion is delivered on its own and
-// changes the value), then a flood (motions every 250 µs across the trough
-// for one second), then a still pointer at a fixed place and the release.
+// One drag: press in the trough, motions paced slower than the toolkit's
+// frames (each delivered on its own), a second's flood, a still release.
 DragTimes drag(harness::XSession& session, const harness::Window& slider)
 {
     DragTimes times;
@@ -73,12 +66,7 @@ DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::st
                    std::string* output = nullptr)
 {
     Started started(bench, launch, env);
-    if (!started.waitSettled(milliseconds(20000)))
-        throw std::runtime_error(launch.label + " did not settle");
-    auto window = started.window();
-    if (!window)
-        throw std::runtime_error(launch.label + ": no window");
-    harness::Window slider = *window;
+    harness::Window slider = started.settledWindow();
     slider.x += layout::kServo.x;
     slider.y += layout::kServo.y;
     slider.width = layout::kServo.width;
@@ -94,118 +82,82 @@ class DragPart : public Part {
 public:
     explicit DragPart(Bench& bench)
         : bench_(bench), program_{"ostrevan", bench.paths().ostrevan, {}, kOstrevanTitle},
-          bare_{"floor, Ostrevan's controls, the slider's events recorded",
+          bare_{"floor, the slider's events recorded",
                 bench.paths().floor,
                 {"--dialog", "ostrevan", "--record-slider"},
                 kFloorTitle}
     {
+        const std::string slider = "Slider drag, `ostrevan`: ";
+        const std::string bare = "the bare toolkit slider, the same drag: ";
+        rate_ = {"5",  slider + "servo requests per second in the flood",
+                 "/s", 0,
+                 {},   bare + "its drag events per second",
+                 {},   {Goal::Kind::RatioWithin, 0.95, 1.05}};
+        missed_ = {
+            "5",
+            slider + "paced motions (of " + std::to_string(kPacedMotions) + ") without a servo request",
+            "",
+            0,
+            {},
+            bare + "paced motions without an event",
+            {},
+            {Goal::Kind::AtMost, 0, 0}};
+        ends_ = {"5", slider + "drags whose last servo value is not the bare slider's last value",
+                 "",  0,
+                 {0}, {},
+                 {},  {Goal::Kind::AtMost, 0, 0}};
     }
 
-    // Drags of each, the program's and the bare slider's in turn: under load
-    // a drag may fall behind, and the interval of all drags (25 of each in five rounds)
-    // leaves out the seven slowest and the seven fastest ratios, so that
-    // a few drags that fell behind do not decide.
+    // The program's and the bare slider's drags in turn.
     void round(int round) override
     {
-        for (int i = 0; i < kDragsPerRound; ++i)
-            dragPair(round);
+        for (int i = 0; i < kDragsPerRound; ++i) {
+            simboard::Testbed testbed;
+            testbed.addBoard();
+            Recorder recorder(testbed);
+            const DragTimes programDrag = dragOnce(bench_, program_, testbed.childEnvironment());
+            std::vector<double> times;
+            std::vector<int> values;
+            for (const Recorder::Arrival& arrival : recorder.arrivals()) {
+                if (arrival.request.bRequest == protocol::kServo) {
+                    times.push_back(seconds(arrival.when));
+                    values.push_back(protocol::servoPosition(arrival.request.wValue));
+                }
+            }
+            const DragCount sent = countDrag(programDrag, times, values);
+            std::string output;
+            const DragTimes bareDrag = dragOnce(bench_, bare_, testbed.childEnvironment(), &output);
+            times.clear();
+            values.clear();
+            for (const auto& event : marks(output, "thumbtrack")) {
+                times.push_back(static_cast<double>(event.at(0)) / 1e9);
+                values.push_back(static_cast<int>(event.at(1)));
+            }
+            const DragCount seen = countDrag(bareDrag, times, values);
+            bench_.sample("drag: program " + formatNumber(sent.floodRate, 0) + "/s, last " +
+                          std::to_string(sent.lastValue) + "; bare slider " +
+                          formatNumber(seen.floodRate, 0) + "/s, last " +
+                          std::to_string(seen.lastValue));
+            rate_.measured.push_back(sent.floodRate);
+            rate_.baseline.push_back(seen.floodRate);
+            missed_.measured.push_back(static_cast<double>(sent.pacedMissed));
+            missed_.baseline.push_back(static_cast<double>(seen.pacedMissed));
+            ends_.measured[0] += sent.lastValue != seen.lastValue ? 1 : 0;
+            rate_.rounds.push_back(round);
+            missed_.rounds.push_back(round);
+        }
     }
 
-    Section finish() override
+    std::vector<Figure> finish() override
     {
-        const std::string bareName = "the bare toolkit slider, the same drag";
-        const std::string drags = std::to_string(rounds_.size());
-        return {{{"5",
-                  "Slider drag, `ostrevan`: servo requests per second in the flood",
-                  "/s",
-                  0,
-                  programRates_,
-                  bareName + ": its drag events per second",
-                  bareRates_,
-                  {Goal::Kind::RatioWithin, 0.95, 1.05},
-                  rounds_},
-                 {"5",
-                  "Slider drag, `ostrevan`: paced motions (of " + std::to_string(kPacedMotions) +
-                      ") without a servo request",
-                  "",
-                  0,
-                  programMissed_,
-                  bareName + ": paced motions without an event",
-                  bareMissed_,
-                  {Goal::Kind::AtMost, 0, 0},
-                  rounds_},
-                 {"5",
-                  "Slider drag, `ostrevan`: drags (of " + drags +
-                      ") whose last servo value is not the bare slider's last value",
-                  "",
-                  0,
-                  {static_cast<double>(endsDiffer_)},
-                  {},
-                  {},
-                  {Goal::Kind::AtMost, 0, 0}}},
-                {},
-                {"Slider drag: press in the trough, " + std::to_string(kPacedMotions) +
-                 " paced motions of 5 pixels " + std::to_string(kPacedStepMs) +
-                 " ms apart, then motions every 250 µs for one second (the flood), then the "
-                 "release; " +
-                 drags + " drags of the program and of the floor, " +
-                 std::to_string(kDragsPerRound) + " of each in each of the " +
-                 std::to_string(bench_.options().rounds) +
-                 " rounds, taking turns, each started afresh. The program's figure is its servo "
-                 "requests as the "
-                 "board sees them, the floor's its slider's drag events (wxEVT_SCROLL_THUMBTRACK), "
-                 "stamped with steady_clock."}};
+        ends_.name += " (of " + std::to_string(rate_.measured.size()) + ")";
+        return {rate_, missed_, ends_};
     }
 
 private:
-    void dragPair(int round)
-    {
-        simboard::Testbed testbed;
-        testbed.addBoard();
-        const std::vector<std::string> env = testbed.childEnvironment();
-        Recorder recorder(testbed);
-
-        const DragTimes programDrag = dragOnce(bench_, program_, env);
-        std::vector<double> times;
-        std::vector<int> values;
-        for (const Recorder::Arrival& arrival : recorder.arrivals()) {
-            if (arrival.request.bRequest != protocol::kServo)
-                continue;
-            times.push_back(seconds(arrival.when));
-            values.push_back(protocol::servoPosition(arrival.request.wValue));
-        }
-        const DragCount sent = countDrag(programDrag, times, values);
-
-        std::string output;
-        const DragTimes bareDrag = dragOnce(bench_, bare_, env, &output);
-        times.clear();
-        values.clear();
-        for (const auto& event : marks(output, "thumbtrack")) {
-            if (event.size() != 2)
-                throw std::runtime_error("the floor's slider events are malformed");
-            times.push_back(static_cast<double>(event[0]) / 1e9);
-            values.push_back(static_cast<int>(event[1]));
-        }
-        const DragCount seen = countDrag(bareDrag, times, values);
-
-        bench_.sample(
-            "drag " + std::to_string(round) + ": program " + formatNumber(sent.floodRate, 0) +
-            "/s, last " + std::to_string(sent.lastValue) + "; bare slider " +
-            formatNumber(seen.floodRate, 0) + "/s, last " + std::to_string(seen.lastValue));
-        programRates_.push_back(sent.floodRate);
-        bareRates_.push_back(seen.floodRate);
-        programMissed_.push_back(static_cast<double>(sent.pacedMissed));
-        bareMissed_.push_back(static_cast<double>(seen.pacedMissed));
-        if (sent.lastValue != seen.lastValue)
-            ++endsDiffer_;
-        rounds_.push_back(round);
-    }
-
     Bench& bench_;
     Launch program_, bare_;
-    std::vector<double> programRates_, bareRates_, programMissed_, bareMissed_;
-    std::vector<int> rounds_;
-    int endsDiffer_ = 0;
+    Figure rate_, missed_, ends_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,21 +36,8 @@ std::string formatNumber(double value, int decimals)
     return text;
 }
 
-std::string formatSummary(const Summary& summary, int decimals)
-{
-    if (summary.count == 0)
-        return "n/a";
-    return formatNumber(summary.median, decimals) + " (" + formatNumber(summary.min, decimals) +
-           "–" + formatNumber(summary.max, decimals) + ")";
-}
-
-namespace {
-
-// The fewest values that have a 95 % interval of their median narrower than
-// their whole range.
+// The fewest values whose 95 % interval is narrower than their range.
 constexpr std::size_t kFewest = 6;
-
-} // namespace
 
 std::optional<Interval> medianInterval(std::vector<double> values)
 {
@@ -91,78 +79,42 @@ std::optional<std::uint64_t> numberAfterLineKey(const std::string& text, const s
     return std::nullopt;
 }
 
-// The lines of a text, without their line ends.
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Callgrind shortens repeated names: "(12) name" the first time, "(12)"
-// after. One table per kind of name (objects, files, functions).
-class CompressedNames {
-public:
-    std::string operator()(const std::string& spec)
-    {
-        if (spec.empty() || spec[0] != '(')
-            return spec;
-        const std::size_t close = spec.find(')');
-        if (close == std::string::npos)
-            return spec;
-        const std::string id = spec.substr(0, close + 1);
-        if (close + 1 < spec.size())
-            names_[id] = spec.substr(std::min(close + 2, spec.size()));
-        return names_[id];
-    }
-
-private:
-    std::map<std::string, std::string> names_;
-};
-
-// Reads a callgrind output file line by line and calls `cost(object,
-// function, events, isCall, callee)` for every cost line: a function's own
-// cost (isCall false), or the cost of one call it makes, the callee's whole
-// cost (isCall true).
+// Calls `cost(object, function, events, isCall, callee)` for each cost line
+// of a callgrind file written with uncompressed names: a function's own cost,
+// or (isCall) the whole cost of a call it makes.
 template <typename OnCost> void forEachCallgrindCost(const std::string& text, OnCost cost)
 {
-    CompressedNames objects, functions;
     std::string object, function, callee;
     std::size_t positions = 1;
     bool callCostNext = false;
-    for (const std::string& line : linesOf(text)) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
         if (line.empty())
             continue;
         if (startsWith(line, "positions:")) {
             std::istringstream words(line.substr(10));
-            std::string word;
             positions = 0;
-            while (words >> word)
+            for (std::string word; words >> word;)
                 ++positions;
         } else if (startsWith(line, "ob=")) {
-            object = objects(line.substr(3));
-        } else if (startsWith(line, "cob=")) {
-            objects(line.substr(4));
+            object = line.substr(3);
         } else if (startsWith(line, "fn=")) {
-            function = functions(line.substr(3));
+            function = line.substr(3);
         } else if (startsWith(line, "cfn=")) {
-            callee = functions(line.substr(4));
+            callee = line.substr(4);
         } else if (startsWith(line, "calls=")) {
             callCostNext = true;
         } else if (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '+' ||
                    line[0] == '-' || line[0] == '*') {
             std::istringstream words(line);
             std::string word;
-            for (std::size_t i = 0; i < positions && words >> word; ++i) {
-            }
+            for (std::size_t i = 0; i < positions; ++i)
+                words >> word;
             std::uint64_t events = 0;
             words >> events;
             cost(object, function, events, callCostNext, callee);
@@ -205,20 +157,22 @@ std::vector<std::vector<long long>> marks(const std::string& output, const std::
 
 std::optional<std::uint64_t> callgrindTotal(const std::string& text)
 {
-    if (auto totals = numberAfterLineKey(text, "totals:"))
-        return totals;
-    return numberAfterLineKey(text, "summary:");
+    const auto totals = numberAfterLineKey(text, "totals:");
+    return totals ? totals : numberAfterLineKey(text, "summary:");
 }
 
-std::map<std::string, std::uint64_t> callgrindSelfByObject(const std::string& text)
+std::uint64_t callgrindTotalWithout(const std::string& text,
+                                    const std::vector<std::string>& leftOut)
 {
-    std::map<std::string, std::uint64_t> costs;
+    std::uint64_t total = 0;
     forEachCallgrindCost(text, [&](const std::string& object, const std::string&,
                                    std::uint64_t events, bool isCall, const std::string&) {
-        if (!isCall)
-            costs[object] += events;
+        if (!isCall && std::none_of(leftOut.begin(), leftOut.end(), [&](const std::string& part) {
+                return object.find(part) != std::string::npos;
+            }))
+            total += events;
     });
-    return costs;
+    return total;
 }
 
 std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
@@ -235,102 +189,10 @@ std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
     return total;
 }
 
-std::uint64_t totalWithout(const std::map<std::string, std::uint64_t>& costs,
-                           const std::vector<std::string>& left)
-{
-    std::uint64_t total = 0;
-    for (const auto& [object, events] : costs) {
-        const bool leftOut = std::any_of(left.begin(), left.end(), [&](const std::string& part) {
-            return object.find(part) != std::string::npos;
-        });
-        if (!leftOut)
-            total += events;
-    }
-    return total;
-}
-
-std::map<std::string, std::uint64_t>
-medianByObject(const std::vector<std::map<std::string, std::uint64_t>>& runs)
-{
-    std::map<std::string, std::vector<double>> values;
-    for (const auto& costs : runs) {
-        for (const auto& [object, events] : costs)
-            values[object];
-    }
-    for (auto& [object, list] : values) {
-        for (const auto& costs : runs) {
-            const auto found = costs.find(object);
-            list.push_back(found == costs.end() ? 0.0 : static_cast<double>(found->second));
-        }
-    }
-    std::map<std::string, std::uint64_t> medians;
-    for (const auto& [object, list] : values)
-        medians[object] = static_cast<std::uint64_t>(std::llround(summarize(list).median));
-    return medians;
-}
-
-std::vector<ObjectCosts> byObjectBeyond(const std::map<std::string, std::uint64_t>& measured,
-                                        const std::map<std::string, std::uint64_t>& baseline,
-                                        const std::vector<std::string>& left)
-{
-    std::map<std::string, ObjectCosts> byName;
-    const auto add = [&](const std::map<std::string, std::uint64_t>& costs,
-                         std::uint64_t ObjectCosts::*field) {
-        for (const auto& [path, events] : costs) {
-            if (std::any_of(left.begin(), left.end(), [&](const std::string& part) {
-                    return path.find(part) != std::string::npos;
-                }))
-                continue;
-            const std::string name = path.substr(path.find_last_of('/') + 1);
-            ObjectCosts& entry = byName[name];
-            entry.object = name;
-            entry.*field += events;
-        }
-    };
-    add(measured, &ObjectCosts::measured);
-    add(baseline, &ObjectCosts::baseline);
-    std::vector<ObjectCosts> list;
-    for (const auto& [name, entry] : byName)
-        list.push_back(entry);
-    const auto beyond = [](const ObjectCosts& c) {
-        return static_cast<std::int64_t>(c.measured) - static_cast<std::int64_t>(c.baseline);
-    };
-    std::stable_sort(list.begin(), list.end(), [&](const ObjectCosts& a, const ObjectCosts& b) {
-        return beyond(a) > beyond(b);
-    });
-    return list;
-}
-
 std::optional<long> peakResidentKb(const std::string& statusText)
 {
-    auto value = numberAfterLineKey(statusText, "VmHWM:");
-    if (!value)
-        return std::nullopt;
-    return static_cast<long>(*value);
-}
-
-std::optional<long> loaderStatistic(const std::string& output, const std::string& name)
-{
-    for (const std::string& line : linesOf(output)) {
-        // The process number, then a colon and a tab.
-        std::size_t at = 0;
-        while (at < line.size() &&
-               (line[at] == ' ' || std::isdigit(static_cast<unsigned char>(line[at]))))
-            ++at;
-        if (at == 0 || at >= line.size() || line[at] != ':')
-            continue;
-        ++at;
-        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])))
-            ++at;
-        if (line.compare(at, name.size() + 2, name + ": ") != 0)
-            continue;
-        const char* start = line.c_str() + at + name.size() + 2;
-        char* end = nullptr;
-        const long value = std::strtol(start, &end, 10);
-        if (end != start)
-            return value;
-    }
-    return std::nullopt;
+    const auto value = numberAfterLineKey(statusText, "VmHWM:");
+    return value ? std::optional<long>(static_cast<long>(*value)) : std::nullopt;
 }
 
 DragCount countDrag(const DragTimes& drag, const std::vector<double>& times,
@@ -356,68 +218,47 @@ DragCount countDrag(const DragTimes& drag, const std::vector<double>& times,
 
 namespace {
 
-const std::string kPreload = "LD_PRELOAD=";
-
-// The libraries of an LD_PRELOAD value, which separates them by colons or
-// spaces.
-std::vector<std::string> preloadList(const std::string& value)
+// `env` with its LD_PRELOAD libraries (separated by colons or spaces) passed
+// through `edit`, and an entry made when `make` is true and there is none.
+template <typename Edit>
+std::vector<std::string> preloading(std::vector<std::string> env, bool make, Edit edit)
 {
+    const std::string key = "LD_PRELOAD=";
+    auto entry = std::find_if(env.begin(), env.end(),
+                              [&](const std::string& e) { return startsWith(e, key); });
+    if (entry == env.end() && !make)
+        return env;
+    if (entry == env.end())
+        entry = env.insert(env.end(), key);
     std::vector<std::string> libraries;
-    std::string library;
-    for (char c : value + ":") {
-        if (c == ':' || c == ' ') {
-            if (!library.empty())
-                libraries.push_back(library);
-            library.clear();
-        } else {
-            library += c;
-        }
+    std::istringstream words(entry->substr(key.size()));
+    for (std::string library; std::getline(words, library, ':');) {
+        std::istringstream spaced(library);
+        for (std::string one; spaced >> one;)
+            libraries.push_back(one);
     }
-    return libraries;
-}
-
-std::string joined(const std::vector<std::string>& libraries)
-{
-    std::string value;
+    edit(libraries);
+    *entry = key;
     for (const std::string& library : libraries)
-        value += (value.empty() ? "" : ":") + library;
-    return value;
-}
-
-std::vector<std::string>::iterator preloadEntry(std::vector<std::string>& env)
-{
-    return std::find_if(env.begin(), env.end(),
-                        [](const std::string& entry) { return startsWith(entry, kPreload); });
+        *entry += (*entry == key ? "" : ":") + library;
+    return env;
 }
 
 } // namespace
 
 std::vector<std::string> withPreloaded(std::vector<std::string> env, const std::string& library)
 {
-    auto entry = preloadEntry(env);
-    if (entry == env.end()) {
-        env.push_back(kPreload + library);
-        return env;
-    }
-    std::vector<std::string> libraries = preloadList(entry->substr(kPreload.size()));
-    libraries.push_back(library);
-    *entry = kPreload + joined(libraries);
-    return env;
+    return preloading(std::move(env), true, [&](auto& list) { list.push_back(library); });
 }
 
 std::vector<std::string> withoutPreloaded(std::vector<std::string> env, const std::string& fragment)
 {
-    auto entry = preloadEntry(env);
-    if (entry == env.end())
-        return env;
-    std::vector<std::string> libraries = preloadList(entry->substr(kPreload.size()));
-    libraries.erase(std::remove_if(libraries.begin(), libraries.end(),
-                                   [&](const std::string& library) {
-                                       return library.find(fragment) != std::string::npos;
-                                   }),
-                    libraries.end());
-    *entry = kPreload + joined(libraries);
-    return env;
+    return preloading(std::move(env), false, [&](auto& list) {
+        list.erase(std::remove_if(
+                       list.begin(), list.end(),
+                       [&](const std::string& l) { return l.find(fragment) != std::string::npos; }),
+                   list.end());
+    });
 }
 
 std::optional<Ratio> ratioOf(const Figure& figure)
@@ -436,12 +277,8 @@ std::optional<Ratio> ratioOf(const Figure& figure)
     auto interval = medianInterval(ratios);
     if (!interval)
         return std::nullopt;
-    // The rounds' own medians, but the lowest and the highest: the pairs
-    // take turns, so a load that changes slowly touches both halves of a
-    // pair alike, but a ratio that moved with the load from round to round
-    // widens the interval this way, while one round that the machine
-    // disturbed does not decide. A round of a few pairs has no median to
-    // speak of and counts only among all pairs.
+    // A slowly changing load touches both halves of a pair alike, but not
+    // every round alike; one disturbed round does not decide.
     std::vector<double> medians;
     for (const auto& [round, inRound] : byRound) {
         if (inRound.size() >= kFewest)
@@ -489,28 +326,21 @@ Verdict verdictOf(const Figure& figure)
 
 std::string verdictText(Verdict verdict)
 {
-    switch (verdict) {
-    case Verdict::None:
-        return "—";
-    case Verdict::Met:
-        return "met";
-    case Verdict::Missed:
-        return "**missed**";
-    case Verdict::WithinNoise:
-        return "within noise";
-    case Verdict::NotMeasured:
-        return "n/a";
-    }
-    return "n/a";
+    // In the order of Verdict.
+    const char* const texts[] = {"—", "met", "**missed**", "within noise", "n/a"};
+    return texts[static_cast<int>(verdict)];
 }
 
 namespace {
 
+// "12.3 (11.9–13.0) ms": median and range.
 std::string withUnit(const std::vector<double>& values, int decimals, const std::string& unit)
 {
     if (values.empty())
         return "n/a";
-    return formatSummary(summarize(values), decimals) + (unit.empty() ? "" : " " + unit);
+    const Summary s = summarize(values);
+    return formatNumber(s.median, decimals) + " (" + formatNumber(s.min, decimals) + "–" +
+           formatNumber(s.max, decimals) + ")" + (unit.empty() ? "" : " " + unit);
 }
 
 std::string goalText(const Figure& figure)
@@ -545,12 +375,12 @@ std::string ratioText(const Figure& figure)
 
 } // namespace
 
-std::string markdownTable(const std::vector<Figure>& figures)
+std::string reportText(const std::string& heading, const std::vector<Figure>& figures)
 {
     std::ostringstream out;
-    out << "| # | Figure | Median (min–max) | Baseline | Baseline median (min–max) | Ratio "
-           "(interval) | Goal | |\n";
-    out << "|---|---|---|---|---|---|---|---|\n";
+    out << heading
+        << "\n\n| # | Figure | Median (min–max) | Baseline | Baseline median (min–max) "
+           "| Ratio (interval) | Goal | |\n|---|---|---|---|---|---|---|---|\n";
     for (const Figure& f : figures) {
         const bool compared = !f.baselineName.empty();
         out << "| " << f.group << " | " << f.name << " | "
@@ -558,30 +388,6 @@ std::string markdownTable(const std::vector<Figure>& figures)
             << (compared ? f.baselineName : "—") << " | "
             << (compared ? withUnit(f.baseline, f.decimals, f.unit) : "—") << " | " << ratioText(f)
             << " | " << goalText(f) << " | " << verdictText(verdictOf(f)) << " |\n";
-    }
-    return out.str();
-}
-
-std::string reportText(const std::string& heading, const std::vector<Section>& sections)
-{
-    std::vector<Figure> figures;
-    std::vector<std::string> notes, method;
-    for (const Section& section : sections) {
-        figures.insert(figures.end(), section.figures.begin(), section.figures.end());
-        notes.insert(notes.end(), section.notes.begin(), section.notes.end());
-        method.insert(method.end(), section.method.begin(), section.method.end());
-    }
-    std::ostringstream out;
-    out << heading << "\n\n" << markdownTable(figures);
-    if (!notes.empty()) {
-        out << "\n";
-        for (const std::string& note : notes)
-            out << "- " << note << "\n";
-    }
-    if (!method.empty()) {
-        out << "\nHow the figures are taken:\n\n";
-        for (const std::string& line : method)
-            out << "- " << line << "\n";
     }
     return out.str();
 }

@@ -1,19 +1,11 @@
-// The toolkit's floors: bare wxWidgets programs that show one of the
-// programs' dialogs with the same controls (FloorDlg.h) and end when it is
-// closed. A floor is what the toolkit itself costs for the same dialog, so
-// whatever a program costs beyond it is the program's own. It starts up
-// through the programs' own start-up (ui::startUp): bench_floor finds a board
-// without looking for one and links no USB library; bench_floor_wired
-// attaches the board through the programs' device link, as the programs do,
-// and its ">>" button and check boxes send what the programs' do through it,
-// so that a click on either costs the toolkit's path plus the same requests.
+// The toolkit's floors (README.md): one of the programs' dialogs with the
+// same controls (FloorDlg.h), through the programs' start-up. bench_floor
+// links no USB library; bench_floor_wired attaches and sends as they do.
 //
 // Usage: bench_floor --dialog ostrevan|lumivor [--at X,Y] [--record-slider]
-//   --at             put the dialog's top left corner at X,Y on the screen
-//                    instead of centring it, beside a program's dialog
-//   --record-slider  (ostrevan) when the dialog closes, print the mark
-//                    "thumbtrack <steady-clock ns> <value>" (Figures.h) for
-//                    each drag event of the slider
+//   --at             the dialog's top left corner at X,Y instead of centred
+//   --record-slider  (ostrevan) on closing, the mark "thumbtrack <steady-clock
+//                    ns> <value>" for each drag event of the slider
 #include <wx/app.h>
 
 #include <cstdio>

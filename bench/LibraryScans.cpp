@@ -1,9 +1,7 @@
-// The device library's own enumeration, as often as the attach loop
-// enumerates (usbfun::kAttachAttempts): libusb_init() once, then one device
-// list taken and freed per discovery call, as each call takes one. Prints
-// the time of bench_scan_calls() in nanoseconds as the mark "elapsed"
-// (Figures.h); its instructions under callgrind are the baseline for
-// bench_attach_loop's.
+// The device library's own enumeration as often as the attach loop's
+// (libusb_init(), then a device list taken and freed per discovery call):
+// prints its own time in ns as the mark "elapsed". Under callgrind
+// bench_scan_calls() is counted.
 #include <libusb.h>
 
 #include <chrono>

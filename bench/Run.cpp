@@ -1,35 +1,23 @@
-// The benchmark: each program's start-up and memory, the attach loop, clicks
-// and slider drag, and the command-line tool's runs, each figure beside a
-// baseline measured in the same run, the toolkit's own cost of the same
-// controls or the device library's own cost of the same work. Prints one
-// Markdown table with notes and methods, and writes it, with the date and
-// the machine, to the file given with --out. It never fails because a
-// figure is slow or misses its goal; it fails only when something could not
-// be measured at all.
+// The benchmark (bench/README.md): each figure beside its baseline, measured
+// in the same run, as one Markdown table on standard output and in the file
+// given with --out. It fails only when something could not be measured, never
+// because of a figure.
 //
 // Usage: bench_run [--runs N] [--rounds N] [--callgrind-runs N] [--only PART]...
 //                  [--out FILE] [--verbose]
-//   --runs    the scale of the pairs each round takes of a wall-clock figure
-//   --rounds  how many rounds the wall-clock figures are taken in
-//   --only    measure only this part (startup, attach, clicks, drag, commandline)
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <string>
 
 #include "Bench.h"
 #include "Numbers.h"
-#include "Parts.h"
 #include "SimBoard.h"
 #include "XServer.h"
 
@@ -37,26 +25,35 @@ namespace {
 
 using namespace bench;
 
-const std::string kParts[] = {"startup", "attach", "clicks", "drag", "commandline"};
+// In the order of the table.
+const struct {
+    const char* name;
+    std::unique_ptr<Part> (*make)(Bench&);
+} kParts[] = {{"startup", startupPart},
+              {"attach", attachPart},
+              {"clicks", clicksPart},
+              {"drag", dragPart},
+              {"commandline", commandLinePart}};
 
 Options parseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::optional<long long> count;
-        if ((arg == "--runs" || arg == "--rounds" || arg == "--callgrind-runs") && i + 1 < argc &&
-            (count = numbers::parseWhole(argv[i + 1], 1, 1000))) {
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        const auto count = numbers::parseWhole(value, 1, 1000);
+        const bool part = std::any_of(std::begin(kParts), std::end(kParts),
+                                      [&](const auto& p) { return value == p.name; });
+        if (count && (arg == "--runs" || arg == "--rounds" || arg == "--callgrind-runs")) {
             (arg == "--runs"     ? options.runs
              : arg == "--rounds" ? options.rounds
                                  : options.callgrindRuns) = static_cast<int>(*count);
             ++i;
         } else if (arg == "--verbose") {
             options.verbose = true;
-        } else if (arg == "--out" && i + 1 < argc) {
+        } else if (arg == "--out" && !value.empty()) {
             options.out = argv[++i];
-        } else if (arg == "--only" && i + 1 < argc &&
-                   std::count(std::begin(kParts), std::end(kParts), argv[i + 1]) > 0) {
+        } else if (arg == "--only" && part) {
             options.only.push_back(argv[++i]);
         } else {
             std::cerr << "usage: bench_run [--runs N] [--rounds N] [--callgrind-runs N] "
@@ -68,30 +65,11 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-int coreCount()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-}
-
-std::string today()
-{
-    std::time_t now = std::time(nullptr);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", std::gmtime(&now));
-    return text;
-}
-
-// The first figure of /proc/loadavg: other work on the machine shows in the
-// wall-clock figures, so the report names it.
+// The machine's load shows in the wall-clock figures: the report names it.
 std::string loadAverage()
 {
-    std::istringstream in(readFile("/proc/loadavg"));
-    std::string first;
-    in >> first;
-    return first.empty() ? "unknown" : first;
+    const std::string text = readFile("/proc/loadavg");
+    return text.substr(0, text.find(' '));
 }
 
 int run(const Options& options)
@@ -99,17 +77,13 @@ int run(const Options& options)
     const std::string loadAtStart = loadAverage();
     harness::sharedXServer();
     Bench bench(options);
-
-    // In the order of the table, and of kParts.
-    std::unique_ptr<Part> (*const make[])(Bench&) = {startupPart, attachPart, clicksPart, dragPart,
-                                                     commandLinePart};
     std::vector<std::unique_ptr<Part>> parts;
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < std::size(kParts); ++i) {
+    for (const auto& part : kParts) {
         const auto& only = options.only;
-        if (only.empty() || std::find(only.begin(), only.end(), kParts[i]) != only.end()) {
-            parts.push_back(make[i](bench));
-            names.push_back(kParts[i]);
+        if (only.empty() || std::find(only.begin(), only.end(), part.name) != only.end()) {
+            parts.push_back(part.make(bench));
+            names.push_back(part.name);
         }
     }
     for (int round = 0; round < options.rounds; ++round) {
@@ -119,33 +93,31 @@ int run(const Options& options)
             parts[i]->round(round);
         }
     }
-    std::vector<Section> sections;
+    std::vector<Figure> figures;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         bench.progress("finishing: " + names[i]);
-        sections.push_back(parts[i]->finish());
+        const std::vector<Figure> more = parts[i]->finish();
+        figures.insert(figures.end(), more.begin(), more.end());
     }
 
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    char today[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
     std::ostringstream heading;
-    heading << "Run on " << today() << ", " << coreCount() << " cores (`nproc`), Release build, "
+    heading << "Run on " << today << ", " << CPU_COUNT(&cores)
+            << " cores (`nproc`), Release build, "
             << "the wall-clock figures in " << options.rounds << " rounds at the scale "
             << options.runs << ", " << options.callgrindRuns
             << " runs per instruction figure; load average " << loadAtStart << " at the start and "
             << loadAverage() << " at the end.";
-    const std::string report = reportText(heading.str(), sections);
+    const std::string report = reportText(heading.str(), figures);
     std::cout << report;
     if (!options.out.empty()) {
         std::ofstream out(options.out);
-        out << "# Benchmark results\n\n"
-               "Written by `scripts/bench`; each figure is the median of repeated runs, with "
-               "the smallest and largest in brackets. A ratio is the median of the ratios of "
-               "paired runs (one of each taken in turn), with the interval where it lies: the "
-               "95 % confidence interval of that median (the whole range of the ratios with "
-               "fewer than 6 pairs), widened, for a wall-clock figure, to hold the medians of "
-               "the rounds of 6 pairs or more but the lowest and the highest (the rounds are "
-               "spread over the run, so the machine's load changes between them). A goal is met or "
-               "missed only when the whole interval is "
-               "on one side of it, and within noise otherwise; a goal in the figure's own unit is "
-               "judged on the whole range of its runs.\n\n"
+        out << "# Benchmark results\n\nWritten by `scripts/bench`; what each figure is, its "
+               "baseline and how the verdicts are reached: [README.md](README.md).\n\n"
             << report;
         if (!out.flush())
             throw std::runtime_error("cannot write " + options.out);

@@ -1,18 +1,11 @@
-// libbench-settled: loaded with LD_PRELOAD into every program the benchmark
-// starts (the programs and the floors alike), it marks the moment the program
-// has settled after its start-up: the first idle event of the main event
-// loop after the first paint. Until then the program builds, attaches and
-// draws; from then on it waits for the operator.
-//
-// At that moment, when BENCH_SETTLED is set, it prints one line on standard
-// error (Figures.h's format)
-//   bench settled <CLOCK_MONOTONIC nanoseconds> <VmHWM kB> <frames>
-// where frames is how often the dialog was drawn until then (GTK may draw it
-// a second time before the program waits, which costs as much as a good part
-// of what the benchmark compares), and, under callgrind, dumps the counts
-// gathered so far (the benchmark has them zeroed as OnInit() is entered) and
-// stops instrumenting. Otherwise it changes nothing the program does: the
-// toolkit's global event filter lets every event through.
+// libbench-settled, loaded with LD_PRELOAD into every program and floor the
+// benchmark starts: marks the moment the program has settled, the first
+// idle event of the main loop after the first paint (until then it builds,
+// attaches and draws; from then on it waits for the operator). With
+// BENCH_SETTLED set it then prints on standard error
+//   bench settled <CLOCK_MONOTONIC ns> <VmHWM kB> <frames drawn>
+// and, under callgrind, dumps the counts and stops counting. It changes
+// nothing else: its event filter lets every event through.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -44,19 +37,14 @@ public:
     {
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_PAINT) {
-            // The dialog's own paint event comes once in each frame that
-            // draws it; its controls' come in the same frames.
+            // The dialog's own paint event comes once in each frame.
             if (dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()) != nullptr)
                 ++frames_;
-            // GTK draws on a timer of its own, not through an event that
-            // wakes the toolkit's idle processing: ask for the idle event that
-            // is to follow this paint.
+            // GTK's drawing does not wake the toolkit's idle processing.
             wxWakeUpIdle();
         } else if (type == wxEVT_IDLE && frames_ > 0 && inMainLoop()) {
             mark();
             pending = nullptr;
-            // Last in the toolkit's list (added before the application's own
-            // filter), so the list walk ends here as it would have anyway.
             wxEvtHandler::RemoveFilter(this);
         }
         return Event_Skip;
@@ -81,8 +69,7 @@ private:
         const std::string line = bench::markLine(
             "settled", {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
                         bench::peakResidentKb(statusText.str()).value_or(0), frames_});
-        // One write, ending in the newline: the benchmark reads the output
-        // as it grows and takes only whole lines.
+        // One write: the benchmark takes only whole lines.
         if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             std::perror("bench-settled");
     }
@@ -103,10 +90,9 @@ using GtkMain = void (*)();
 
 } // namespace
 
-// The toolkit runs its main event loop in gtk_main(), so entering it means
-// OnInit() has returned. The toolkit makes idle events only once some event
-// has woken it, and a program that drew its dialog during OnInit() gets none
-// until the operator moves: ask for one idle event as the loop starts.
+// The main loop runs in gtk_main(): a program that drew its dialog during
+// OnInit() would get no idle event until the operator moves, so one is asked
+// for as the loop starts.
 extern "C" void gtk_main()
 {
     static const auto next = reinterpret_cast<GtkMain>(dlsym(RTLD_NEXT, "gtk_main"));

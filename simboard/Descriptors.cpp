@@ -33,7 +33,7 @@ std::vector<std::uint8_t> deviceDescriptor(const DeviceIdentity& identity)
     put16(bytes, 0x0100); // device release 1.00
     bytes.push_back(identity.iManufacturer);
     bytes.push_back(identity.iProduct);
-    bytes.push_back(0); // no serial number
+    bytes.push_back(identity.iSerialNumber);
     bytes.push_back(1); // one configuration
     return bytes;
 }

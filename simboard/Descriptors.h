@@ -17,6 +17,7 @@ struct DeviceIdentity {
     std::uint8_t maxPacketSize0 = 8;
     std::uint8_t iManufacturer = 0;
     std::uint8_t iProduct = 0;
+    std::uint8_t iSerialNumber = 0;
 };
 
 // The 18-byte device descriptor.

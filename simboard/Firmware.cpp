@@ -80,6 +80,8 @@ Answer answerString(const DeviceModel& device, const Setup& setup)
         return data(stringDescriptor(spec.manufacturer), setup.wLength);
     if (index == spec.iProduct)
         return data(stringDescriptor(spec.productName), setup.wLength);
+    if (index == kSerialNumberIndex && !spec.serialNumber.empty())
+        return data(stringDescriptor(spec.serialNumber), setup.wLength);
     return stall();
 }
 

@@ -32,8 +32,8 @@
 // 4. A stand-in for libusb-1.0's answer to a control transfer, for the
 //    answers that no device can make it give (LIBUSB_ERROR_NOT_FOUND): the
 //    testbed writes the code into a file beside the nodes (Sysfs.h,
-//    transferFaultFile()), and libusb_control_transfer() on that node
-//    returns it at once, without sending anything.
+//    transferFaultFile()), and libusb_submit_transfer() of a control
+//    transfer on that node returns it at once, without sending anything.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -51,9 +51,7 @@
 
 #include "ScanPoint.h"
 
-struct libusb_context;
-struct libusb_device;
-struct libusb_device_handle;
+#include <libusb.h>
 
 namespace {
 
@@ -218,28 +216,25 @@ mode_t modeArgument(int flags, va_list arguments)
 
 extern "C" {
 
-int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
-                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
-                            unsigned timeout)
+int libusb_submit_transfer(libusb_transfer* transfer)
 {
-    using Function = int (*)(libusb_device_handle*, uint8_t, uint8_t, uint16_t, uint16_t,
-                             unsigned char*, uint16_t, unsigned);
-    static const auto real = next<Function>("libusb_control_transfer");
+    static const auto real = next<int (*)(libusb_transfer*)>("libusb_submit_transfer");
     static const auto deviceOf =
         next<libusb_device* (*)(libusb_device_handle*)>("libusb_get_device");
     static const auto busOf = next<uint8_t (*)(libusb_device*)>("libusb_get_bus_number");
     static const auto addressOf = next<uint8_t (*)(libusb_device*)>("libusb_get_device_address");
-    if (const char* root = testbedRoot(); root != nullptr && handle != nullptr &&
-                                          deviceOf != nullptr && busOf != nullptr &&
-                                          addressOf != nullptr) {
-        libusb_device* device = deviceOf(handle);
+    if (const char* root = testbedRoot();
+        root != nullptr && transfer != nullptr && transfer->dev_handle != nullptr &&
+        transfer->type == LIBUSB_TRANSFER_TYPE_CONTROL && deviceOf != nullptr && busOf != nullptr &&
+        addressOf != nullptr) {
+        libusb_device* device = deviceOf(transfer->dev_handle);
         char node[16];
         std::snprintf(node, sizeof node, "%03u/%03u", static_cast<unsigned>(busOf(device)),
                       static_cast<unsigned>(addressOf(device)));
         if (int fault = injectedFault(root, "transfer", node))
             return fault;
     }
-    return real(handle, requestType, request, value, index, data, length, timeout);
+    return real(transfer);
 }
 
 ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list)

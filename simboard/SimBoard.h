@@ -94,6 +94,14 @@ struct VendorBehaviour {
     int unplugAfter = 0;
 };
 
+// The string index of a device's serial number, when it has one.
+constexpr std::uint8_t kSerialNumberIndex = 3;
+
+// A device reporting the USB programmer USBasp's strings, which shares the
+// board's IDs.
+constexpr char16_t kUsbaspManufacturer[] = u"www.fischl.de";
+constexpr char16_t kUsbaspProduct[] = u"USBasp";
+
 struct DeviceSpec {
     int bus = 1; // 1 to 255
     std::uint16_t vendor = protocol::kVendorId;
@@ -102,6 +110,11 @@ struct DeviceSpec {
     std::u16string productName = u"AVR USB";
     std::uint8_t iManufacturer = 1;
     std::uint8_t iProduct = 2;
+    // Not empty: the device's serial number, string kSerialNumberIndex.
+    std::u16string serialNumber;
+    // false: the kernel could not read the strings when the device came up,
+    // so sysfs shows none (the device still answers when asked for them).
+    bool stringsInSysfs = true;
     // false: the node is read-only to its owner, so opening it for writing
     // fails with EACCES, as a 0644 root node does for an ordinary user (see
     // spawn/Privileges.h for programs run as root).
@@ -152,9 +165,10 @@ public:
     // As DeviceSpec::openError, from now on; 0 ends it.
     void setOpenError(int error);
     // A stand-in for libusb-1.0, for answers that no device can make it give:
-    // from now on every libusb_control_transfer() of a program on this node
-    // returns `libusbError` (LIBUSB_ERROR_NOT_FOUND, say) at once, and no
-    // request reaches the device. 0 ends it.
+    // from now on every control transfer that a program submits on this node
+    // (libusb_submit_transfer()) fails with `libusbError`
+    // (LIBUSB_ERROR_NOT_FOUND, say) at once, and no request reaches the
+    // device. 0 ends it.
     void setLibraryTransferError(int libusbError);
 
     std::string sysName() const; // "1-1", the port path

@@ -43,6 +43,49 @@ std::string nodeFile(const DeviceState& state)
 
 } // namespace
 
+// A string of the device as the kernel shows it in sysfs: UTF-8, in
+// umockdev's escapes (backslashes and control characters as octal).
+std::string sysfsString(const std::u16string& text)
+{
+    std::string utf8;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned long point = text[i];
+        if (point >= 0xD800 && point < 0xDC00 && i + 1 < text.size()) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (point < 0x80) {
+            utf8 += static_cast<char>(point);
+        } else if (point < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (point >> 6));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (point >> 12));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (point >> 18));
+            utf8 += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        }
+    }
+    std::string escaped;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            escaped += octal;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 // Attribute values end with a newline, as the kernel's do ("\\n" in
 // umockdev's format).
 std::string sysfsDescription(const DeviceState& state)
@@ -69,6 +112,15 @@ std::string sysfsDescription(const DeviceState& state)
     text += "A: bConfigurationValue=" +
             (state.configuration != 0 ? std::to_string(state.configuration) : std::string()) +
             "\\n\n";
+    // The strings the kernel read when the device came up.
+    if (spec.stringsInSysfs) {
+        if (spec.iManufacturer != 0)
+            text += "A: manufacturer=" + sysfsString(spec.manufacturer) + "\\n\n";
+        if (spec.iProduct != 0)
+            text += "A: product=" + sysfsString(spec.productName) + "\\n\n";
+        if (!spec.serialNumber.empty())
+            text += "A: serial=" + sysfsString(spec.serialNumber) + "\\n\n";
+    }
     text += "H: descriptors=" + hex(state.descriptors) + "\n";
     return text;
 }

@@ -363,6 +363,7 @@ Device& Testbed::Impl::add(const DeviceSpec& spec, bool rootHub, std::uint8_t de
         identity.maxPacketSize0 = rootHub ? 64 : 8;
         identity.iManufacturer = spec.iManufacturer;
         identity.iProduct = spec.iProduct;
+        identity.iSerialNumber = spec.serialNumber.empty() ? 0 : kSerialNumberIndex;
         state->descriptors = descriptorSet(identity, deviceClass);
     }
     // The node answers before the device is announced, so that a program

@@ -47,10 +47,17 @@ const char* const kUsage =
     "  --refuse           the boards' nodes refuse an open for writing, as without\n"
     "                     the udev rule\n"
     "  --malformed N      N other devices with broken descriptors, 0 to 20 (default 0)\n"
+    "  --usbasp WHERE     a device with the board's IDs that reports the strings of\n"
+    "                     the USB programmer USBasp (\"www.fischl.de\", \"USBasp\"):\n"
+    "                     first (before the boards), last (after them) or later\n"
+    "                     (plugged in when simboard gets SIGUSR1)\n"
     "  --log FILE         write the requests to FILE instead of standard output,\n"
     "                     which is then the program's alone\n"
     "  --help             show this text\n"
     "\n"
+    "SIGUSR2 pulls the first board and plugs it in again at another port (without\n"
+    "a board, it plugs one in). Each\n"
+    "plug and pull of a signal is written to the log as a line \"simboard: ...\".\n"
     "The exit status is PROGRAM's (128 + signal number if a signal ended it).\n";
 
 struct Options {
@@ -58,7 +65,8 @@ struct Options {
     int others = 0;
     int malformed = 0;
     bool refuse = false;
-    std::string log; // empty: standard output
+    std::string usbasp; // "", "first", "last" or "later"
+    std::string log;    // empty: standard output
     simboard::VendorBehaviour vendor;
     std::vector<std::string> program;
     bool help = false;
@@ -142,6 +150,11 @@ Options parseOptions(int argc, char** argv)
             options.refuse = true;
         } else if (name == "--malformed") {
             options.malformed = parseCount(name, value(name, inline_, hasInline), 0, 20);
+        } else if (name == "--usbasp") {
+            options.usbasp = value(name, inline_, hasInline);
+            if (options.usbasp != "first" && options.usbasp != "last" && options.usbasp != "later")
+                throw UsageError("--usbasp is first, last or later, not \"" + options.usbasp +
+                                 "\"");
         } else if (name == "--log") {
             options.log = value(name, inline_, hasInline);
             if (options.log.empty())
@@ -188,10 +201,20 @@ int exitStatus(int status)
     return 1;
 }
 
+// A device that reports the USBasp's strings.
+simboard::Device& addUsbasp(simboard::Testbed& testbed)
+{
+    simboard::DeviceSpec spec;
+    spec.manufacturer = simboard::kUsbaspManufacturer;
+    spec.productName = simboard::kUsbaspProduct;
+    return testbed.addBoard(spec);
+}
+
 // Waits for the child, passing on to it the signals that a process sent to
-// simboard. Signals from the terminal (Ctrl-C) reach the child directly, as
-// it shares simboard's process group.
-int waitForChild(pid_t child, const sigset_t& signals)
+// simboard (but SIGUSR1 and SIGUSR2, which `plug` takes). Signals from the
+// terminal (Ctrl-C) reach the child directly, as it shares simboard's
+// process group.
+template <typename Plug> int waitForChild(pid_t child, const sigset_t& signals, Plug plug)
 {
     for (;;) {
         siginfo_t info{};
@@ -204,7 +227,9 @@ int waitForChild(pid_t child, const sigset_t& signals)
                 return exitStatus(status);
             continue;
         }
-        if (info.si_code == SI_USER || info.si_code == SI_QUEUE)
+        if (signal == SIGUSR1 || signal == SIGUSR2)
+            plug(signal);
+        else if (info.si_code == SI_USER || info.si_code == SI_QUEUE)
             kill(child, signal);
     }
 }
@@ -230,7 +255,7 @@ int main(int argc, char** argv)
     // inherits the mask and these signals come to sigwaitinfo() only.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
         sigaddset(&signals, signal);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
@@ -258,6 +283,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "simboard: another device at %s with %s\n",
                          device.devicePath().c_str(), simboard::describe(kind));
         }
+        auto announceUsbasp = [](const simboard::Device& usbasp) {
+            std::fprintf(stderr,
+                         "simboard: USBasp (\"www.fischl.de\", \"USBasp\") at %s (port %s)\n",
+                         usbasp.devicePath().c_str(), usbasp.sysName().c_str());
+        };
+        if (options.usbasp == "first")
+            announceUsbasp(addUsbasp(testbed));
         std::vector<simboard::Device*> boards;
         for (int i = 0; i < options.boards; ++i) {
             simboard::DeviceSpec spec;
@@ -271,7 +303,10 @@ int main(int argc, char** argv)
         }
         if (boards.empty())
             std::fprintf(stderr, "simboard: no board\n");
-        bool prefixNode = options.boards + options.others + options.malformed > 1;
+        if (options.usbasp == "last")
+            announceUsbasp(addUsbasp(testbed));
+        bool prefixNode =
+            options.boards + options.others + options.malformed > 1 || !options.usbasp.empty();
         testbed.setListener([prefixNode, log](const simboard::Request& request) {
             std::string line = request.describe();
             if (prefixNode)
@@ -297,7 +332,34 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "simboard: %s\n", e.what());
             return kCannotRun;
         }
-        int status = waitForChild(child, signals);
+        // What the signals plug in and pull, said in the log.
+        bool usbaspHeld = options.usbasp == "later";
+        auto plug = [&](int signal) {
+            if (signal == SIGUSR1 && usbaspHeld) {
+                usbaspHeld = false;
+                const simboard::Device& usbasp = addUsbasp(testbed);
+                std::fprintf(log, "simboard: plugged in the USBasp at %s (port %s)\n",
+                             usbasp.node().c_str(), usbasp.sysName().c_str());
+            } else if (signal == SIGUSR2) {
+                std::string pulled;
+                if (!boards.empty()) {
+                    boards.front()->unplug();
+                    pulled = "pulled the board at " + boards.front()->node() + " (port " +
+                             boards.front()->sysName() + "), ";
+                }
+                simboard::DeviceSpec again;
+                again.openable = !options.refuse;
+                simboard::Device& board = testbed.addBoard(again);
+                board.setVendorBehaviour(options.vendor);
+                if (boards.empty())
+                    boards.push_back(&board);
+                boards.front() = &board;
+                std::fprintf(log, "simboard: %splugged in the board at %s (port %s)\n",
+                             pulled.c_str(), board.node().c_str(), board.sysName().c_str());
+            }
+            std::fflush(log);
+        };
+        int status = waitForChild(child, signals, plug);
         std::fflush(log);
         return status;
     } catch (const std::exception& e) {

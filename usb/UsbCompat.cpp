@@ -9,12 +9,17 @@
 // the same devices as the one before (the usual case: a start-up without a
 // board makes a hundred) changes nothing and costs little beyond the
 // library's own enumeration.
+//
+// A control transfer is submitted and waited for here rather than by
+// libusb-1.0's synchronous call, so that an interrupt (interruptOn()) can
+// cancel it; what the callers see is the same.
 #include "usb.h"
 
 #include <libusb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +47,11 @@ struct State {
     std::vector<std::unique_ptr<usb_bus>> busses;
     std::vector<std::unique_ptr<usb_device>> devices;
     void (*observer)(const ControlTransfer&) = nullptr;
+    // interruptOn()'s descriptor, -1 for none.
+    int interrupt = -1;
+    // libusb-1.0's own descriptors (its event and timer descriptors), as it
+    // listed them when it started, before any device was open.
+    std::vector<pollfd> own;
     // The device list of the last scan, in libusb-1.0's order, when every
     // device of it is in `devices` (which hold references to them, so none
     // of these addresses can be reused meanwhile).
@@ -129,6 +139,154 @@ void relink(State& s)
     }
 }
 
+// Every descriptor libusb-1.0 watches now: its own, and those of the open
+// devices.
+std::vector<pollfd> libusbDescriptors(libusb_context* context)
+{
+    std::vector<pollfd> fds;
+    if (context == nullptr)
+        return fds;
+    const libusb_pollfd** list = libusb_get_pollfds(context);
+    if (list == nullptr)
+        return fds;
+    for (const libusb_pollfd** entry = list; *entry != nullptr; ++entry)
+        fds.push_back({(*entry)->fd, static_cast<short>((*entry)->events), 0});
+    libusb_free_pollfds(list);
+    return fds;
+}
+
+// One poll() over the caller's `fds` (their revents set), the interrupt
+// (unless `watchInterrupt` is false) and `libusbFds`, for at most
+// `timeoutMs` (-1: no limit) and no longer than libusb-1.0's next time-out;
+// libusb-1.0's events are then handled, with `completed` as the flag that
+// ends its handling early. Returns the number of `fds` that are ready,
+// -EINTR when interrupted, or the negative errno of a failed poll(); a
+// signal that ended the poll() counts as nothing ready.
+int waitOnce(State& s, pollfd* fds, std::size_t count, const std::vector<pollfd>& libusbFds,
+             int timeoutMs, bool watchInterrupt, int* completed)
+{
+    std::vector<pollfd> all(fds, fds + count);
+    const bool interruptible = watchInterrupt && s.interrupt >= 0;
+    if (interruptible)
+        all.push_back({s.interrupt, POLLIN, 0});
+    const std::size_t libusbAt = all.size();
+    all.insert(all.end(), libusbFds.begin(), libusbFds.end());
+
+    int timeout = timeoutMs;
+    bool libusbTimeout = false;
+    timeval next{};
+    if (s.context != nullptr && libusb_get_next_timeout(s.context, &next) == 1) {
+        const long long ms = next.tv_sec * 1000LL + (next.tv_usec + 999) / 1000;
+        if (timeout < 0 || ms <= timeout) {
+            timeout = static_cast<int>(std::min<long long>(ms, INT_MAX));
+            libusbTimeout = true;
+        }
+    }
+    const int ready = poll(all.data(), all.size(), timeout);
+    for (std::size_t i = 0; i < count; ++i)
+        fds[i].revents = ready > 0 ? all[i].revents : 0;
+    if (ready < 0)
+        return errno == EINTR ? 0 : -errno;
+    if (interruptible && all[count].revents != 0)
+        return -EINTR;
+    bool libusbReady = ready == 0 && libusbTimeout;
+    for (std::size_t i = libusbAt; i < all.size(); ++i)
+        libusbReady = libusbReady || all[i].revents != 0;
+    if (libusbReady && s.context != nullptr) {
+        timeval now{0, 0};
+        libusb_handle_events_timeout_completed(s.context, &now, completed);
+    }
+    return static_cast<int>(
+        std::count_if(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; }));
+}
+
+void LIBUSB_CALL transferDone(libusb_transfer* transfer)
+{
+    *static_cast<int*>(transfer->user_data) = 1;
+}
+
+// A control transfer as libusb-1.0's synchronous one makes it (the same
+// setup, the same results and the same reply bytes), but submitted and
+// waited for here, so that the interrupt can cancel it.
+int controlTransfer(State& s, libusb_device_handle* device, uint8_t requestType, uint8_t request,
+                    uint16_t value, uint16_t index, unsigned char* bytes, uint16_t size,
+                    unsigned timeoutMs)
+{
+    if (interrupted())
+        return -EINTR;
+    // The setup packet and the data stage in one buffer; on the stack for
+    // the sizes the device link asks for. Cleared, so that no byte a reply
+    // did not fill goes out as left from before.
+    unsigned char small[LIBUSB_CONTROL_SETUP_SIZE + 256] = {};
+    std::vector<unsigned char> large;
+    unsigned char* buffer = small;
+    if (size > 256) {
+        large.resize(LIBUSB_CONTROL_SETUP_SIZE + size);
+        buffer = large.data();
+    }
+    libusb_fill_control_setup(buffer, requestType, request, value, index, size);
+    const bool in = (requestType & LIBUSB_ENDPOINT_IN) != 0;
+    if (!in && size > 0)
+        std::memcpy(buffer + LIBUSB_CONTROL_SETUP_SIZE, bytes, size);
+
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr)
+        return -ENOMEM;
+    int completed = 0;
+    libusb_fill_control_transfer(transfer, device, buffer, transferDone, &completed, timeoutMs);
+    const int submitted = libusb_submit_transfer(transfer);
+    if (submitted < 0) {
+        libusb_free_transfer(transfer);
+        return errnoOf(submitted);
+    }
+    // The device's own descriptor is watched too while its transfer waits.
+    const std::vector<pollfd> watched = libusbDescriptors(s.context);
+    bool cancelled = false; // by the interrupt, which is watched no more
+    while (completed == 0) {
+        const int woken = waitOnce(s, nullptr, 0, watched, -1, !cancelled, &completed);
+        if (woken >= 0)
+            continue;
+        if (woken == -EINTR) {
+            // The transfer then ends with the device's answer to the
+            // cancellation, or with its reply if that came first.
+            libusb_cancel_transfer(transfer);
+            cancelled = true;
+            continue;
+        }
+        // poll() itself failed: libusb-1.0 waits instead, for a while.
+        timeval second{1, 0};
+        libusb_handle_events_timeout_completed(s.context, &second, &completed);
+    }
+    if (in && transfer->actual_length > 0)
+        std::memcpy(bytes, libusb_control_transfer_get_data(transfer),
+                    static_cast<std::size_t>(transfer->actual_length));
+    int result = -EIO;
+    switch (transfer->status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        result = transfer->actual_length;
+        break;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        result = -ETIMEDOUT;
+        break;
+    case LIBUSB_TRANSFER_STALL:
+        result = -EPIPE;
+        break;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        result = -ENODEV;
+        break;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        result = -EOVERFLOW;
+        break;
+    case LIBUSB_TRANSFER_CANCELLED:
+        result = cancelled ? -EINTR : -EIO;
+        break;
+    default:
+        break;
+    }
+    libusb_free_transfer(transfer);
+    return result;
+}
+
 } // namespace
 
 int errnoOf(int libusbError)
@@ -187,6 +345,26 @@ std::string startFailure()
     return text;
 }
 
+void interruptOn(int fd)
+{
+    state().interrupt = fd;
+}
+
+bool interrupted()
+{
+    const int fd = state().interrupt;
+    if (fd < 0)
+        return false;
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0;
+}
+
+int waitForEvents(pollfd* fds, std::size_t count, int timeoutMs)
+{
+    State& s = state();
+    return waitOnce(s, fds, count, s.own, timeoutMs, true, nullptr);
+}
+
 std::string portPath(const usb_device* dev)
 {
     if (dev == nullptr || dev->dev == nullptr)
@@ -236,6 +414,8 @@ void usb_init(void)
         s.startError = result;
         s.startErrno = errno;
         s.context = nullptr;
+    } else {
+        s.own = libusbDescriptors(s.context);
     }
 }
 
@@ -382,12 +562,11 @@ int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value
 {
     if (dev == nullptr || size < 0 || size > 0xFFFF || timeout < 0)
         return -EINVAL;
-    int result = libusb_control_transfer(
-        dev->device, static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request),
+    const int result = controlTransfer(
+        state(), dev->device, static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request),
         static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(index & 0xFFFF),
         reinterpret_cast<unsigned char*>(bytes), static_cast<uint16_t>(size),
         static_cast<unsigned>(timeout));
-    result = result < 0 ? errnoOf(result) : result;
     if (auto observer = state().observer) {
         ControlTransfer transfer;
         transfer.requestType = requesttype;

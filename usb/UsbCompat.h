@@ -1,6 +1,10 @@
-// What the libusb 0.1 layer offers beyond the 0.1 calls, for diagnostics.
+// What the libusb 0.1 layer offers beyond the 0.1 calls: diagnostics, and
+// the waits of a program that must stay interruptible (avrusb).
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
 #include <string>
 
 #include "usb.h"
@@ -40,6 +44,28 @@ struct ControlTransfer {
 // Calls `observer` after every usb_control_msg() from now on (null: none, as
 // at the start), for a program that shows its traffic.
 void observeControlTransfers(void (*observer)(const ControlTransfer&));
+
+// A descriptor that, once it is readable, interrupts this layer: the control
+// transfer in flight is cancelled (the device sees it discarded) and
+// usb_control_msg() returns -EINTR, as does every one asked for while it
+// stays readable, without sending anything; waitForEvents() returns -EINTR.
+// It is never read here. -1, as at the start: nothing interrupts. Set it
+// from the thread that makes the transfers.
+void interruptOn(int fd);
+
+// Whether the descriptor of interruptOn() is readable now.
+bool interrupted();
+
+// Waits until one of `fds` is ready (their `revents` set), libusb-1.0 has
+// events of its own (a device plugged in: hotplug callbacks run here, in
+// this thread), `timeoutMs` passes (-1: no limit) or this layer is
+// interrupted. Returns how many of `fds` are ready, 0 when none is (events
+// handled, or the time up), -EINTR when interrupted. Before usb_init(), or
+// when libusb-1.0 could not start, only `fds` and the interrupt are watched.
+// The devices' own descriptors are not watched: between transfers they have
+// nothing to give, and one that always reports itself writable (as the
+// simulated board's node does) would keep the wait from sleeping.
+int waitForEvents(pollfd* fds, std::size_t count, int timeoutMs);
 
 // Where the device is plugged in: the bus number and the port numbers from
 // the root hub down, "1-2.3"; stays the same when the device is plugged into

@@ -30,6 +30,8 @@ status, with the message avrusb printed (``.message``) and that status
     5  Busy            another program has claimed the board
     6  TransferFailed  a vendor request failed: timed out, stalled, gone
     7  EchoMismatch    the echo test got back a value it did not send
+    8  SeveralBoards   more than one device could be the board: give
+                       device, or manufacturer and product
 
 A failed command leaves the session open: when the board comes back, the
 next command opens it again. Only a ``serve`` process that ends or stops
@@ -41,8 +43,8 @@ answering closes the Board.
 __version__ = "1.1.0"
 
 from ._commands import Board
-from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, TransferFailed,
-                      UsageError)
+from ._errors import (AccessRefused, Busy, EchoMismatch, Error, NoBoard, SeveralBoards,
+                      TransferFailed, UsageError)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -64,6 +66,7 @@ __all__ = [
     "Busy",
     "TransferFailed",
     "EchoMismatch",
+    "SeveralBoards",
 ]
 
 # Imported when first used, to keep `import avrusb` short: the listing, and

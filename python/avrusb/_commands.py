@@ -127,32 +127,41 @@ def script_lines(lines: object) -> List[bytes]:
     return encoded
 
 
-def _option(words: List[str], name: str) -> Optional[str]:
-    for at, found in enumerate(words):
-        if found == name and at + 1 < len(words):
-            return words[at + 1]
-        if found.startswith(name + "="):
-            return found[len(name) + 1:]
-    return None
-
-
 class Board:
     """One session with the board through an ``avrusb serve`` process.
 
-    device:     None for the first board that opens, as the dialogs take it;
-                or "BUS:DEV" ("1:5") or a port path ("1-2.3"), which stays
-                the same when the board is plugged into the same port again
+    device:     None for the one device with the board's IDs that is the
+                board; or "BUS:DEV" ("1:5") or a port path ("1-2.3"), which
+                stays the same when the board is plugged into the same port
+                again
+    manufacturer, product:
+                None, or only a device whose manufacturer (product) string
+                is this text, exactly and whole, as list_boards() shows it;
+                they tell apart several boards and combine with device
     timeout_ms: how long one vendor request may take, 1 to 600000
     program:    the avrusb to run, a name looked up in PATH or a path; or a
                 list of words (a wrapper and then avrusb), after which the
                 options and "serve" are put
-    wait:       seconds (0 to 86400) that serve waits at its start for a
-                board that is not plugged in yet; None waits for none.
-                Later, serve opens a board as soon as it is plugged in
+    wait:       seconds (0 to 86400), from serve's start, for a board that
+                is not plugged in yet: a call that needs the board waits for
+                it until then (one that needs none is answered at once);
+                None waits for none. Later, serve opens a board as soon as
+                it is plugged in
+    stop_at_end: True: however the session ends (close(), the Board
+                collected or left at the interpreter's exit, serve stopped
+                by a signal), serve stops the motor (request 6 with 0) and
+                switches the outputs off (request 1 with 0) before it
+                releases the board. False (the default) sends nothing at
+                the end, as the dialogs do
 
     The process starts at once; the board is opened when it starts and
     stays open and claimed between commands. If there is no board, each
-    command raises NoBoard until one is plugged in. A Board is a context
+    command raises NoBoard until one is plugged in; if more than one device
+    could be the board, SeveralBoards, and nothing is sent. A device that
+    is another product with the board's IDs (the USBasp programmer) is never
+    touched. Once it has opened a board, a Board stays with it: after the
+    board is unplugged it takes back only that board (at its port, or the
+    one device with its strings at another), never another device. A Board is a context
     manager: the ``with`` block's end calls close(). Its methods may be
     called from several threads; one command is carried out at a time.
     """
@@ -160,18 +169,26 @@ class Board:
     def __init__(self, device: Optional[str] = None,
                  timeout_ms: int = _limits.BOARD_TIMEOUT_MS_DEFAULT,
                  program: str | os.PathLike[str] | Sequence[str] = "avrusb", *,
-                 wait: Optional[int] = None) -> None:
+                 wait: Optional[int] = None, manufacturer: Optional[str] = None,
+                 product: Optional[str] = None, stop_at_end: bool = False) -> None:
         self._session: Optional[Session] = None
         words = program_words(program)
         if device is not None:
             words += ["--device", argument(device, "device")]
+        if manufacturer is not None:
+            words += ["--manufacturer", argument(manufacturer, "manufacturer")]
+        if product is not None:
+            words += ["--product", argument(product, "product")]
         timeout_ms = whole(timeout_ms, "timeout_ms", *_limits.BOARD_TIMEOUT_MS)
-        self._timeout_ms = timeout_ms
         words += ["--timeout", str(timeout_ms)]
         wait_s = 0
         if wait is not None:
             wait_s = whole(wait, "wait", *_limits.BOARD_WAIT)
             words += ["--wait", str(wait_s)]
+        if not isinstance(stop_at_end, bool):
+            raise UsageError(f"stop_at_end is True or False, not {stop_at_end!r}")
+        if stop_at_end:
+            words.append("--stop-at-end")
         words.append("serve")
         from ._session import Session
         self._session = Session(words, timeout_ms, wait_s)
@@ -227,7 +244,7 @@ class Board:
 
     def mode(self, name: str) -> None:
         """Select the stepping mode: "full", "half" or "wave" (request 4)."""
-        self._command(f"mode {word(name, 'the mode', _limits.MODE_NAME)}", 1)
+        self._command(f"mode {word(name, 'the mode', _limits.MODE_NAME)}")
 
     def turn(self, direction: str, rpm: int, steps: int = _limits.TURN_STEPS_DEFAULT,
              mode: str = _limits.TURN_MODE_DEFAULT) -> Motion:
@@ -242,11 +259,11 @@ class Board:
                 f" --rpm {whole(rpm, 'rpm', *_limits.TURN_RPM)}"
                 f" --steps {whole(steps, 'steps', *_limits.TURN_STEPS)}"
                 f" --mode {word(mode, 'mode', _limits.TURN_MODE)}")
-        return _motion(self._command(line, 2))
+        return _motion(self._command(line))
 
     def stop(self) -> None:
         """Stop the motor (request 6 with 0)."""
-        self._command("stop", 1)
+        self._command("stop")
 
     def servo(self, position: int) -> int:
         """Move the servo to the slider position (0 to 100) (request 9).
@@ -254,7 +271,7 @@ class Board:
         Returns the value sent, 1500 + 15 * position.
         """
         return _servo_value(self._command(
-            f"servo {whole(position, 'the servo position', *_limits.SERVO_POSITION)}", 1))
+            f"servo {whole(position, 'the servo position', *_limits.SERVO_POSITION)}"))
 
     def outputs(self, *names: str, pattern: Optional[int] = None) -> Outputs:
         """Switch on the outputs named ("A+", "A-", "B+", "B-", in any case),
@@ -274,7 +291,7 @@ class Board:
                     raise UsageError(f"output {upper} is named twice")
                 chosen.append(upper)
             line = " ".join(["outputs"] + chosen)
-        return _outputs(self._command(line, 1))
+        return _outputs(self._command(line))
 
     def echo(self, count: int = _limits.ECHO_COUNT_DEFAULT,
              seed: Optional[int] = None) -> EchoResult:
@@ -287,7 +304,7 @@ class Board:
         line = f"echo --count {whole(count, 'count', *_limits.ECHO_COUNT)}"
         if seed is not None:
             line += f" --seed {whole(seed, 'seed', *_limits.ECHO_SEED)}"
-        return _echo(self._command(line, count))
+        return _echo(self._command(line))
 
     def send(self, request: int, value: int) -> Optional[int]:
         """Send one raw vendor request (0 to 255) with value (0 to 65535).
@@ -297,7 +314,7 @@ class Board:
         """
         line = (f"send {whole(request, 'the request', *_limits.SEND_REQUEST)}"
                 f" {whole(value, 'the value', *_limits.SEND_VALUE)}")
-        return _reply_byte(self._command(line, 1))
+        return _reply_byte(self._command(line))
 
     def run(self, lines: str | Iterable[str]) -> List[Any]:
         """Carry out a script's lines in one go, as ``avrusb run`` does, and
@@ -329,7 +346,7 @@ class Board:
             return []
         session = self._open()
         texts = [line.decode("utf-8") for line in encoded]
-        answers = session.batch(encoded, [self._line_seconds(text) for text in texts])
+        answers = session.batch(encoded)
         batch, replies = answers[0], answers[1:]
         failed = [(index, reply) for index, reply in enumerate(replies)
                   if reply.get("status") != 0 and _cause(reply) != "skipped"]
@@ -351,32 +368,13 @@ class Board:
             raise error
         return results
 
-    def _line_seconds(self, text: str) -> float:
-        """How long serve may take for the line: its transfers' time-outs,
-        its pause, and the margin for the answer."""
-        from ._session import _ANSWER_SLACK_S
-        words = text.split("#", 1)[0].split()
-        transfers, pause_ms = 1, 0
-        if not words or words[0] == "speed":
-            transfers = 0
-        elif words[0] == "turn":
-            transfers = 2
-        elif words[0] == "echo":
-            count = _option(words, "--count")
-            transfers = (int(count) if count and count.isdigit()
-                         else _limits.ECHO_COUNT_DEFAULT)
-        elif words[0] == "wait":
-            transfers = 0
-            pause_ms = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
-        return (transfers * self._timeout_ms + pause_ms) / 1000 + _ANSWER_SLACK_S
-
     def _open(self) -> Session:
         if self._session is None:
             raise Error("the session with avrusb serve is closed")
         return self._session
 
-    def _command(self, line: str, transfers: int) -> Dict[str, Any]:
-        return self._open().command(line, transfers)
+    def _command(self, line: str) -> Dict[str, Any]:
+        return self._open().command(line)
 
 
 def _cause(reply: Dict[str, Any]) -> object:

@@ -103,8 +103,17 @@ class EchoMismatch(Error):
                 self.mismatch = Mismatch(**{name: found[name] for name in Mismatch._fields})
 
 
+class SeveralBoards(Error):
+    """More than one device could be the board (status 8): give a device,
+    or a manufacturer and product that tell them apart. Nothing was sent;
+    the message names each device with its port, its strings and what picks
+    it."""
+
+    status = 8
+
+
 _CLASSES: Tuple[Type[Error], ...] = (Error, UsageError, NoBoard, AccessRefused, Busy,
-                                     TransferFailed, EchoMismatch)
+                                     TransferFailed, EchoMismatch, SeveralBoards)
 _ERRORS = {cls.status: cls for cls in _CLASSES}
 
 for _cls in _ERRORS.values():

@@ -17,7 +17,7 @@ OFFERED = {
 }
 
 # Board's own parameters, from the global options.
-BOARD = ("device", "timeout_ms", "wait")
+BOARD = ("device", "manufacturer", "product", "timeout_ms", "wait", "stop_at_end")
 
 # Each parameter's range (low, high) or words, and its default: COMMAND_PARAMETER,
 # BOARD_PARAMETER for Board's own.

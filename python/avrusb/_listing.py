@@ -20,8 +20,10 @@ _LIST_S = 60.0
 
 def list_boards(program: str | os.PathLike[str] | Sequence[str] = "avrusb") -> List[BoardInfo]:
     """Every device with the board's IDs (``avrusb --json list``), in the
-    order in which the programs look at them; ``chosen`` marks the one they
-    take. An empty list when none is plugged in.
+    order in which the programs look at them; ``chosen`` marks the one a
+    Board takes, ``dialogs`` the one the dialog programs take, and
+    ``other_product`` names a known other product that shares the IDs. An
+    empty list when none is plugged in.
 
     Returns the list whatever the boards' access: a refused or busy board is
     listed with its access. Raises Error when avrusb cannot be run or cannot
@@ -67,5 +69,6 @@ def list_boards(program: str | os.PathLike[str] | Sequence[str] = "avrusb") -> L
     from ._results import BoardInfo
     return [BoardInfo(d.get("bus"), d.get("device"), d.get("port"), d.get("node"),
                       d.get("access"), d.get("errno"), d.get("manufacturer"),
-                      d.get("product"), bool(d.get("chosen")))
+                      d.get("product"), bool(d.get("chosen")), bool(d.get("dialogs")),
+                      d.get("serial"), d.get("otherProduct"))
             for d in reply["devices"]]

@@ -92,6 +92,9 @@ class BoardInfo(NamedTuple):
     manufacturer: Optional[str]
     product: Optional[str]
     chosen: bool
+    dialogs: bool = False
+    serial: Optional[str] = None
+    other_product: Optional[str] = None
 
 
 _document_fields(
@@ -101,11 +104,16 @@ _document_fields(
     port=("the port path, ``1-2.3``, which stays when the board is plugged into the "
           "same port again; Board(device=...) takes it"),
     node="the device node, ``/dev/bus/usb/001/005``",
-    access="ok, refused, busy, gone or failed",
+    access="ok, refused, busy, gone, failed, or not-used for another product",
     errno="the error behind the access (``EACCES``), or None",
     manufacturer="the string descriptor, or None when it was not read",
     product="the string descriptor, or None when it was not read",
-    chosen="True for the board that the programs, and a Board without a device, take",
+    chosen=("True for the board that a Board (with the same manufacturer and product) "
+            "takes; none is when several could be the board"),
+    dialogs="True for the device that the dialog programs take: the first that opens",
+    serial="the serial number as the kernel read it, or None",
+    other_product=("the known other product with the board's IDs that it is "
+                   "(``USB programmer USBasp``), which nothing here touches; or None"),
 )
 
 for _cls in (Motion, Outputs, EchoResult, Mismatch, BoardInfo):

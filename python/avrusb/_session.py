@@ -12,6 +12,7 @@ import _thread
 import os
 import time
 
+from . import _limits
 from ._errors import Error, error_for, is_status
 
 TYPE_CHECKING = False
@@ -52,9 +53,11 @@ def without_prefix(said: str) -> str:
 
 
 def _child_side(fd: int) -> int:
-    # A descriptor that goes to the child must not be 0, 1 or 2 already
-    # (the caller's own were closed): dup2() onto itself would keep its
-    # close-on-exec flag, and a later dup2() would overwrite it.
+    # A descriptor that goes to the child is moved above 2 when the caller's
+    # own 0 to 2 were closed: a spawn action that dup2()s a descriptor onto
+    # itself keeps its close-on-exec flag in C libraries older than
+    # POSIX.1-2017, and none of the child's ends can then be overwritten by
+    # the dup2() of another.
     if fd > 2:
         return fd
     import fcntl
@@ -277,6 +280,9 @@ class Session:
     def __init__(self, words: List[str], timeout_ms: int, wait_s: int) -> None:
         import weakref
         self._timeout_ms = timeout_ms
+        # With wait=, serve holds a line that needs the board until one comes,
+        # answering those before it meanwhile: up to that long more.
+        self._wait_s = wait_s
         self._lock = _thread.allocate_lock()
         self._calls: Dict[int, str] = {}  # thread → the call it makes
         self._line = 0
@@ -365,11 +371,31 @@ class Session:
 
     # -- the protocol
 
-    def command(self, line: str, transfers: int) -> Dict[str, Any]:
-        """serve's answer to line, whose command makes up to transfers
-        vendor requests; a failure raises its class."""
-        # Every transfer may take its whole time-out.
-        answer_s = transfers * self._timeout_ms / 1000 + _ANSWER_SLACK_S
+    def answer_seconds(self, line: str) -> float:
+        """How long serve may take to answer line: each vendor request of
+        its command its whole time-out, its pause, the wait for a board
+        (wait=) when it needs one, and the margin."""
+        words = line.split("#", 1)[0].split()
+        transfers, pause_ms = 1, 0
+        if not words or words[0] in ("speed", "wait"):
+            transfers = 0
+            if words[1:2] and words[0] == "wait" and words[1].isdigit():
+                pause_ms = int(words[1])
+        elif words[0] == "turn":
+            transfers = 2  # the direction, the step period
+        elif words[0] == "echo":
+            transfers = _limits.ECHO_COUNT_DEFAULT
+            for at, word in enumerate(words):
+                count = (words[at + 1:at + 2] if word == "--count" else
+                         [word[8:]] if word.startswith("--count=") else [])
+                if count and count[0].isdigit():
+                    transfers = int(count[0])
+        waits_s = self._wait_s if transfers else 0
+        return (transfers * self._timeout_ms + pause_ms) / 1000 + waits_s + _ANSWER_SLACK_S
+
+    def command(self, line: str) -> Dict[str, Any]:
+        """serve's answer to line; a failure raises its class."""
+        answer_s = self.answer_seconds(line)
         reply: Dict[str, Any] = self._turn(line.split(" ", 1)[0] + "()",
                                            lambda: self._exchange(line, answer_s))
         failure = self.failure(reply, line)
@@ -447,19 +473,19 @@ class Session:
                          f"{text[:200].decode('utf-8', errors='replace')!r}, not the "
                          f"JSON object of that line")
 
-    def batch(self, lines: List[bytes], answer_s: List[float]) -> List[Dict[str, Any]]:
+    def batch(self, lines: List[bytes]) -> List[Dict[str, Any]]:
         """serve's answers to the batch of lines: that of the ``batch N``
-        line, then one for each line, in order; lines[i]'s answer may take
-        answer_s[i] seconds after the one before.
+        line, then one for each line, in order, each awaited from the one
+        before.
 
         serve reads the whole batch before it carries out any of it, and
         after a failure skips the rest: all is written at once, and read
         meanwhile, so that neither side waits for the other's pipe.
         """
-        answers: List[Dict[str, Any]] = self._turn("run()", lambda: self._batch(lines, answer_s))
+        answers: List[Dict[str, Any]] = self._turn("run()", lambda: self._batch(lines))
         return answers
 
-    def _batch(self, lines: List[bytes], answer_s: List[float]) -> List[Dict[str, Any]]:
+    def _batch(self, lines: List[bytes]) -> List[Dict[str, Any]]:
         if self._closed:
             raise Error(f"the session with avrusb serve is closed{self._ended_how()}")
         if not self._batches:
@@ -474,9 +500,11 @@ class Session:
         try:
             answers.append(self.answer(first, header, time.monotonic() + _ANSWER_SLACK_S,
                                        pending))
-            for number, (line, seconds) in enumerate(zip(lines, answer_s), start=first + 1):
-                answers.append(self.answer(number, line.decode("utf-8"),
-                                           time.monotonic() + seconds, pending))
+            for number, line in enumerate(lines, start=first + 1):
+                text = line.decode("utf-8")
+                answers.append(self.answer(number, text,
+                                           time.monotonic() + self.answer_seconds(text),
+                                           pending))
         except BaseException:
             if pending and not self._closed:
                 # serve holds part of the batch, and would take the next

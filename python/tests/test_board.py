@@ -102,7 +102,8 @@ def test_wrong_arguments_send_nothing(sim):
     assert sim.requests() == START + ["request 9 (servo value) value 1500"] + END
 
     for arguments in [{"timeout_ms": 0}, {"timeout_ms": 600001}, {"timeout_ms": "5000"},
-                      {"device": 5}, {"device": ""}, {"wait": -1}, {"wait": 1.5}]:
+                      {"device": 5}, {"device": ""}, {"wait": -1}, {"wait": 1.5},
+                      {"stop_at_end": 1}, {"stop_at_end": "yes"}]:
         with pytest.raises(avrusb.UsageError):
             sim.board(**arguments)
     with pytest.raises(avrusb.UsageError):
@@ -223,14 +224,20 @@ def test_vanished_serve(sim):
 
 
 @pytest.mark.parametrize("options, listed", [
+    # Either could be the board: a Board takes neither, the dialogs the first.
     pytest.param(["--boards", "2"], [
         avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "ok", None, "simboard", "AVR USB",
-                         True),
+                         False, True),
         avrusb.BoardInfo(1, 3, "1-2", "/dev/bus/usb/001/003", "ok", None, "simboard", "AVR USB",
-                         False)], id="two-boards"),
+                         False, False)], id="two-boards"),
     pytest.param(["--refuse"], [
         avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "refused", "EACCES", None, None,
-                         False)], id="refused"),
+                         True, False)], id="refused"),
+    pytest.param(["--usbasp", "first"], [
+        avrusb.BoardInfo(1, 2, "1-1", "/dev/bus/usb/001/002", "not-used", None, "www.fischl.de",
+                         "USBasp", False, True, None, "USB programmer USBasp"),
+        avrusb.BoardInfo(1, 3, "1-2", "/dev/bus/usb/001/003", "ok", None, "simboard", "AVR USB",
+                         True, False)], id="usbasp-first"),
     pytest.param(["--no-board"], [], id="no-board"),
 ])
 def test_list_boards(sim, options, listed):

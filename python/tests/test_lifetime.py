@@ -88,9 +88,11 @@ def test_board_left_at_exit_is_ended(sim):
     assert sim.requests() == START + [SERVO_1] + END
 
 
-def test_interrupted_start_leaves_no_process(sim):
-    """Ctrl-C while Board(wait=30) waits for a board that is not plugged in:
-    KeyboardInterrupt at once, and neither simboard nor its serve is left."""
+def test_interrupted_wait_leaves_no_process(sim):
+    """Ctrl-C while Board(wait=30) starts, or while its first call waits for a
+    board that is not plugged in (serve answers the lines before it
+    meanwhile): KeyboardInterrupt at once, and once the Board is closed
+    neither simboard nor its serve is left."""
     started = {}
 
     def serve_waits():
@@ -104,7 +106,8 @@ def test_interrupted_start_leaves_no_process(sim):
         return False
 
     with interrupted_when(serve_waits), pytest.raises(KeyboardInterrupt):
-        sim.board("--no-board", wait=30)
+        with sim.board("--no-board", wait=30) as board:
+            board.stop()
     assert started["simboard"] not in children(os.getpid())
     # serve, simboard's child, has ended too.
     try:
@@ -192,3 +195,48 @@ def test_call_from_another_thread_waits_for_a_hanging_call(sim):
     assert type(error) is avrusb.TransferFailed  # its turn came, on the wire
     assert sim.requests() == (START + ["request 9 (servo value) value 1500",
                                        "request 6 (step period) value 0"] + END)
+
+
+# The stop and the outputs switched off that serve sends before the release
+# with --stop-at-end.
+STOPPED = ["request 6 (step period) value 0", "request 1 (output pattern) value 0 (all off)"]
+
+
+@pytest.mark.parametrize("end", ["close", "collected", "exit"])
+def test_stop_at_end(sim, end):
+    """Board(stop_at_end=True): however the session ends, the motor is
+    stopped and the outputs switched off before the board is released."""
+    if end == "close":
+        with sim.board(stop_at_end=True) as board:
+            board.servo(1)
+    elif end == "collected":
+        board = sim.board(stop_at_end=True)
+        board.servo(1)
+        with pytest.warns(ResourceWarning):
+            del board
+            gc.collect()
+    else:
+        done = run_under_simboard(sim, "import sys, avrusb\n"
+                                       "board = avrusb.Board(program=sys.argv[1], "
+                                       "stop_at_end=True)\n"
+                                       "board.servo(1)\n")
+        assert done.returncode == 0, done.stderr
+    assert sim.requests() == START + [SERVO_1] + STOPPED + END
+
+
+# The caller's own standard input and error closed: the pipes to serve then
+# get descriptors 0 and 2 in the caller, and must still reach serve's 0 to 2.
+CLOSED_STREAMS = """
+import os, sys, avrusb
+os.close(0)
+os.close(2)
+with avrusb.Board(program=sys.argv[1]) as board:
+    value = board.servo(1)
+os.write(1, b"%d" % value)
+"""
+
+
+def test_caller_with_closed_standard_streams(sim):
+    done = run_under_simboard(sim, CLOSED_STREAMS)
+    assert (done.returncode, done.stdout) == (0, "1515")
+    assert sim.requests() == START + [SERVO_1] + END

@@ -4,12 +4,8 @@ order, a serve that answers while it reads or stops reading, one without a
 batch mode); the real serve on the simulated board gives the requests on
 the wire."""
 
-import functools
-import json
-import os
 import re
 import signal
-import subprocess
 import sys
 
 import pytest
@@ -235,21 +231,7 @@ def test_interrupted_while_written(tmp_path, monkeypatch):
         board.servo(1)
 
 
-# Against the real serve: skipped until it answers "batch".
-@functools.lru_cache(maxsize=None)
-def serve_has_batches():
-    done = subprocess.run([os.environ["SIMBOARD"], "--no-board", "--log", os.devnull, "--",
-                           os.environ["AVRUSB"], "serve"], input="batch 1\n\n",
-                          capture_output=True, text=True, timeout=60)
-    answers = [json.loads(line) for line in done.stdout.splitlines()]
-    return bool(answers) and answers[0].get("command") == "batch"
-
-
-needs_batches = pytest.mark.skipif("not serve_has_batches()",
-                                   reason="this avrusb serve has no batch mode yet")
-
-
-@needs_batches
+# Against the real serve on the simulated board.
 def test_run_on_the_wire(sim):
     lines = ["mode half", "turn right --rpm 30", "servo 50", "outputs A+ B-",
              "speed --rpm 7 --steps 10 --mode half", "wait 0", "", "# done", "send 200 65535",
@@ -267,7 +249,6 @@ def test_run_on_the_wire(sim):
         "request 6 (step period) value 0"] + END
 
 
-@needs_batches
 def test_run_stops_at_the_first_failure_on_the_wire(sim):
     with sim.board("--fail") as board:
         with pytest.raises(avrusb.TransferFailed) as raised:
@@ -278,7 +259,6 @@ def test_run_stops_at_the_first_failure_on_the_wire(sim):
     assert sim.requests() == START + ["request 9 (servo value) value 1515"] + END
 
 
-@needs_batches
 def test_run_with_a_usage_error_sends_nothing(sim):
     with sim.board() as board:
         with pytest.raises(avrusb.UsageError) as raised:

@@ -21,6 +21,7 @@ namespace {
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::RunOptions;
+using simboard::Device;
 using simboard::DeviceSpec;
 using simboard::Testbed;
 
@@ -108,16 +109,30 @@ TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
     EXPECT_EQ(testbed_.vendorRequests().size(), 1u) << "nothing sent when refused";
 }
 
-// Without the package's rule the node is root's alone: only installing the
-// rule (or the package) helps.
-TEST_F(AvrusbAccess, ANodeForRootAloneNeedsTheRule)
+// Without the package's rule the node is root's alone, or of root's group
+// (Debian's default node is root:root 0664): only installing the rule (or
+// the package) helps, and no group but the rule's is named to join.
+TEST_F(AvrusbAccess, ANodeWithoutTheRuleNeedsTheRule)
 {
-    DeviceSpec noRule;
-    noRule.nodeMode = 0644;
-    testbed_.addBoard(noRule);
-    Outcome stop = run({"stop"}, {plugdev()});
-    EXPECT_EQ(stop.status, 4);
-    EXPECT_TRUE(has(stop.err, "install the avrusb package, or its udev rule")) << stop.err;
+    std::vector<std::pair<unsigned, Device*>> boards;
+    for (unsigned mode : {0644u, 0664u, 0660u, 0600u}) {
+        DeviceSpec noRule;
+        noRule.nodeMode = mode;
+        noRule.nodeGroup = 0; // root
+        boards.emplace_back(mode, &testbed_.addBoard(noRule));
+    }
+    for (const auto& [mode, board] : boards) {
+        for (const std::vector<gid_t>& groups :
+             {std::vector<gid_t>{plugdev()}, std::vector<gid_t>{}}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::oct << mode << std::dec << " in " << groups.size() << " groups");
+            Outcome stop = run({"--device", board->sysName(), "stop"}, groups);
+            EXPECT_EQ(stop.status, 4);
+            EXPECT_TRUE(has(stop.err, "install the avrusb package, or its udev rule")) << stop.err;
+            EXPECT_FALSE(has(stop.err, "adduser nobody root")) << stop.err;
+            EXPECT_FALSE(has(stop.err, "for the group root")) << stop.err;
+        }
+    }
     EXPECT_TRUE(testbed_.vendorRequests().empty());
 }
 

@@ -306,7 +306,7 @@ TEST(AvrusbList, ABoardWithoutStringsIsListedWithoutThem)
     EXPECT_EQ(testbed.requests().size(), 3u + 4) << "only the second board's product string";
 
     Outcome text = runAvrusb({"list"}, testbed.childEnvironment());
-    EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/002  ok  <- taken\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/002  ok  <- taken by the dialogs\n")) << text.out;
     EXPECT_TRUE(has(text.out, "/dev/bus/usb/001/003  ok              , \"say \\\"\\\\x0a\\\"\"\n"))
         << text.out;
 }
@@ -340,6 +340,27 @@ TEST(AvrusbList, StringReadsTakeTheTimeoutGiven)
 
     Outcome text = runAvrusb({"--timeout", "20", "list"}, testbed.childEnvironment());
     EXPECT_TRUE(has(text.out, "(unreadable: timed out after 20 ms), \"AVR USB\"")) << text.out;
+}
+
+// A --timeout longer than a string read's 1000 ms does not lengthen it.
+TEST(AvrusbList, StringReadsWaitNoLongerThan1000Ms)
+{
+    Testbed testbed;
+    simboard::StringFault silent;
+    silent.kind = simboard::StringFault::Kind::Timeout;
+    testbed.addBoard().setStringFault(1, silent);
+    Outcome run = runAvrusb({"--timeout", "30000", "list", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsontest::parse(run.out).at("devices").at(0).at("manufacturerFailure"),
+              "timed out after 1000 ms");
+    int silentReads = 0;
+    for (const simboard::Request& r : testbed.requests()) {
+        if (r.discarded) {
+            ++silentReads;
+            EXPECT_LT(r.discardedAfterMs, 30000u) << "given up at 1000 ms, not at --timeout";
+        }
+    }
+    EXPECT_EQ(silentReads, 1);
 }
 
 // A board pulled while a request hangs: the request ends at once with the

@@ -119,19 +119,21 @@ TEST(AvrusbCommandLine, OptionsAndTheirDefaults)
 
     EXPECT_EQ(plain.waitSeconds, 0);
     EXPECT_FALSE(plain.verbose);
-    EXPECT_FALSE(plain.timeoutGiven);
 
     Invocation all = parseCommandLine(
         {"stop", "--json", "--timeout=600000", "--device=001:005", "--wait", "86400", "--verbose"});
     EXPECT_TRUE(all.json);
     EXPECT_TRUE(all.verbose);
-    EXPECT_TRUE(all.timeoutGiven);
     EXPECT_EQ(all.waitSeconds, 86400);
     EXPECT_EQ(all.timeoutMs, 600000);
     EXPECT_EQ(all.device.kind, DeviceChoice::Kind::BusDevice);
     EXPECT_EQ(all.device.bus, 1);
     EXPECT_EQ(all.device.device, 5);
     EXPECT_EQ(all.device.text, "001:005");
+
+    EXPECT_FALSE(parseCommandLine({"serve"}).stopAtEnd);
+    EXPECT_TRUE(parseCommandLine({"--stop-at-end", "serve"}).stopAtEnd);
+    EXPECT_TRUE(parseCommandLine({"run", "-", "--stop-at-end"}).stopAtEnd);
 }
 
 TEST(AvrusbCommandLine, DeviceByPortPathIsWrittenFromItsNumbers)
@@ -227,6 +229,10 @@ const Refused kRefused[] = {
     {{"stop", "--device", "a-1"}, "--device is BUS:DEVICE"},
     {{"stop", "--device", "1-0"}, "a port number is a whole number from 1 to 255, not \"0\""},
     {{"stop", "--device", "1-1.1.1.1.1.1.1.1"}, "at most 7 ports"},
+    {{"--stop-at-end", "stop"}, "--stop-at-end is for run and serve alone, not for stop"},
+    {{"servo", "5", "--stop-at-end"}, "--stop-at-end is for run and serve alone, not for servo"},
+    {{"--stop-at-end", "list"}, "--stop-at-end is for run and serve alone, not for list"},
+    {{"--stop-at-end=1", "serve"}, "--stop-at-end takes no value"},
 };
 // clang-format on
 
@@ -277,6 +283,23 @@ TEST(AvrusbCommandLine, ScriptLinesTakeTheGlobalOptionsFromTheCommandLine)
     EXPECT_EQ(avrusb::commandNamed("servo 500"), "servo");
     EXPECT_EQ(avrusb::commandNamed("--json stop"), "");
     EXPECT_EQ(avrusb::commandNamed("fly"), "");
+    // What is not allowed in a script says what to do instead.
+    for (const auto& [text, message] :
+         {std::pair{"--help", "--help is not allowed in a script; run avrusb --help itself to see "
+                              "the commands"},
+          std::pair{"-h", "-h is not allowed in a script; run avrusb --help itself to see the "
+                          "commands"},
+          std::pair{"--version", "--version is not allowed in a script; run avrusb --version "
+                                 "itself"},
+          std::pair{"stop --stop-at-end",
+                    "--stop-at-end is not allowed in a script; give it before run or serve"}}) {
+        try {
+            avrusb::parseScriptLine(text, globals);
+            ADD_FAILURE() << text << " accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
 }
 
 TEST(AvrusbCommandLine, HelpNamesEveryCommandOptionAndExitStatus)
@@ -360,6 +383,24 @@ TEST(AvrusbCommandLine, EveryRangeOfTheTableIsHeld)
             }
         }
     }
+}
+
+TEST(AvrusbCommandLine, MqttIsHandedOnWithEveryOtherWord)
+{
+    using Found = std::optional<Args>;
+    const std::pair<Args, Found> cases[] = {
+        {{"mqtt"}, Args{}},
+        {{"mqtt", "--broker", "b", "--name", "k"}, Args{"--broker", "b", "--name", "k"}},
+        {{"--device", "1-2", "mqtt", "--check"}, Args{"--device", "1-2", "--check"}},
+        {{"--timeout=300", "--verbose", "mqtt"}, Args{"--timeout=300", "--verbose"}},
+        {{"--", "mqtt", "--help"}, Args{"--help"}},
+        {{"--device", "mqtt", "stop"}, std::nullopt}, // "mqtt" is the device's value
+        {{"stop", "mqtt"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [args, found] : cases)
+        EXPECT_EQ(avrusb::mqttArguments(args), found) << joined(args);
 }
 
 } // namespace

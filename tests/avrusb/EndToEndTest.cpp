@@ -257,11 +257,16 @@ TEST(AvrusbList, ShowsEachBoardWithItsAccessAndTheOneTaken)
                                                                 "d?")
         << "the 8-bit rule";
     EXPECT_EQ(devices[1].at("product").get<std::string>(), "Programator");
-    EXPECT_TRUE(devices[1].at("chosen").get<bool>());
+    // Three could be the board: a command takes none of them, the dialogs
+    // the first that opens.
+    EXPECT_FALSE(devices[1].at("chosen").get<bool>());
+    EXPECT_TRUE(devices[1].at("dialogs").get<bool>());
     EXPECT_EQ(devices[2].at("bus").get<long long>(), 2);
     EXPECT_EQ(devices[2].at("port").get<std::string>(), second.sysName());
     EXPECT_FALSE(devices[2].at("chosen").get<bool>());
-    EXPECT_EQ(value.at("chosen").get<std::string>(), taken.sysName());
+    EXPECT_FALSE(devices[2].at("dialogs").get<bool>());
+    EXPECT_TRUE(value.at("chosen").is_null());
+    EXPECT_EQ(value.at("dialogs").get<std::string>(), taken.sysName());
     EXPECT_EQ(other.programOpens(), 0);
 
     Outcome text = runAvrusb({"list"}, testbed.childEnvironment());
@@ -270,9 +275,24 @@ TEST(AvrusbList, ShowsEachBoardWithItsAccessAndTheOneTaken)
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("\"Warsztat ?\xc3\xb3"
-                            "d?\", \"Programator\"  <- taken\n"),
+                            "d?\", \"Programator\"  <- taken by the dialogs\n"),
               std::string::npos)
         << text.out;
+    EXPECT_NE(text.out.find("avrusb without --device takes none of them: 3 devices could be"),
+              std::string::npos)
+        << text.out;
+
+    // The manufacturer as list shows it picks that board, for a command too.
+    const std::string shown = "Warsztat ?\xc3\xb3"
+                              "d?";
+    Outcome picked =
+        runAvrusb({"--manufacturer", shown, "list", "--json"}, testbed.childEnvironment());
+    EXPECT_EQ(jsontest::parse(picked.out).at("chosen"), taken.sysName()) << picked.out;
+    testbed.clearRequests();
+    Outcome servo = runAvrusb({"--manufacturer", shown, "servo", "5"}, testbed.childEnvironment());
+    EXPECT_EQ(servo.status, 0) << servo.err;
+    for (const simboard::Request& r : testbed.requests())
+        EXPECT_EQ(r.node, taken.node());
 }
 
 } // namespace

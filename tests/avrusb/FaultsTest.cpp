@@ -117,12 +117,16 @@ TEST(AvrusbFaults, TwoBoardsWithoutAndWithDevice)
     Device& first = testbed.addBoard();
     Device& second = testbed.addBoard();
 
+    // Either could be the board: nothing opened or sent, and each named
+    // with the option that picks it.
     Outcome plain = runAvrusb({"servo", "37"}, testbed.childEnvironment());
-    EXPECT_EQ(plain.status, 0);
-    expectErrorLine(plain, {"warning", "2 devices", "port " + first.sysName(), "--device"});
-    ASSERT_EQ(testbed.vendorRequests().size(), 1u);
-    EXPECT_EQ(testbed.vendorRequests()[0].node, first.node());
-    EXPECT_EQ(second.programOpens(), 0) << "only the board used is opened";
+    EXPECT_EQ(plain.status, 8);
+    expectErrorLine(plain, {"2 devices could be the board, so nothing was sent",
+                            "port " + first.sysName() + " (\"simboard\", \"AVR USB\"): --device " +
+                                first.sysName(),
+                            "--device " + second.sysName()});
+    EXPECT_TRUE(testbed.requests().empty());
+    EXPECT_EQ(first.programOpens() + second.programOpens(), 0);
 
     const std::string busDev = "1:" + std::to_string(std::stoi(second.node().substr(4)));
     for (const std::string& choice : {second.sysName(), busDev, std::string("001:003")}) {

@@ -97,8 +97,23 @@ void LiveSession::closeInput()
     in_ = -1;
 }
 
+void LiveSession::closeOutput()
+{
+    if (out_ < 0)
+        return;
+    close(out_);
+    out_ = -1;
+}
+
+pid_t LiveSession::pid() const
+{
+    return child_->pid();
+}
+
 bool LiveSession::fill(Clock::time_point deadline)
 {
+    if (out_ < 0)
+        return false;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

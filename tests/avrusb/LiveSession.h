@@ -27,6 +27,10 @@ public:
     void send(const std::string& bytes);
     // Ends its standard input.
     void closeInput();
+    // Closes the reading end of its standard output, as a reader that goes
+    // away does: its next write meets no reader.
+    void closeOutput();
+    pid_t pid() const;
     // The next line of its standard output (without the newline), waiting at
     // most `timeout` for it; none when it did not come or the output ended.
     std::optional<std::string> nextLine(std::chrono::milliseconds timeout);

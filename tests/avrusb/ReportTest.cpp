@@ -196,6 +196,7 @@ TEST(AvrusbReport, DeviceStringsAreUtf8InJsonAndEscapedForTheTerminal)
     board.manufacturer.text = std::string("Zak?ad \xd3\x01\"\\x0a");
     board.product.error = -ETIMEDOUT;
     board.chosen = true;
+    board.dialogs = true;
     report.listed = {board};
     jsontest::Value device = jsontest::parse(avrusb::jsonOutput(report)).at("devices").at(0);
     EXPECT_EQ(device.at("manufacturer").get<std::string>(), "Zak?ad \xc3\x93\x01\"\\x0a");

@@ -37,6 +37,8 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
     if (options.openFiles > 0)
         script += " && ulimit -n " + std::to_string(options.openFiles);
     script += " && exec \"$0\" \"$@\"";
+    for (int closed : options.closed)
+        script += " " + std::to_string(closed) + (closed == 0 ? "<&-" : ">&-");
     std::vector<std::string> argv = {"sh", "-c", script};
     if (!options.as.empty()) {
         argv.push_back("setpriv");

@@ -23,6 +23,9 @@ struct RunOptions {
     std::string input;  // a file for standard input (otherwise /dev/null)
     std::string output; // a file for standard output (otherwise the harness's log)
     int openFiles = 0;  // its limit of open files (ulimit -n); 0: as the test's
+    // Standard descriptors (0, 1, 2) it starts without, closed as by "&-"
+    // (standard error then goes nowhere).
+    std::vector<int> closed;
     // Another user and groups, as setpriv(1) options ("--reuid=65534", ...).
     std::vector<std::string> as;
     // The avrusb to run: the build's when empty.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Answers.h"
 #include "DocumentedFields.h"
 #include "LiveSession.h"
 #include "RunAvrusb.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using avrusbtest::answerTo;
 using avrusbtest::described;
 using avrusbtest::LiveSession;
 using avrusbtest::Outcome;
@@ -310,14 +312,6 @@ TEST(AvrusbServe, SaysWhatIsWrongWithALine)
     }
     session.closeInput();
     EXPECT_EQ(session.waitExit(kWait), 0);
-}
-
-// Serve's answer to one line; null when none came.
-jsontest::Value answerTo(LiveSession& session, const std::string& line)
-{
-    session.send(line + "\n");
-    std::optional<std::string> out = session.nextLine(kWait);
-    return out ? jsontest::parse(*out) : jsontest::Value();
 }
 
 // The board pulled while the session runs: the command that meets it gone

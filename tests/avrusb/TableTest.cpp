@@ -31,10 +31,13 @@ std::vector<const Argument*> globalOptions()
     return globals;
 }
 
-// Whether `text` names the option as a whole word, "--rpm" (in roff "\-\-rpm").
+// Whether `text` names the option as a whole word, "--rpm" (in roff "\-\-rpm",
+// the hyphens within its name escaped too: "\-\-stop\-at\-end").
 bool namesOption(const std::string& text, const std::string& dashes, const std::string& name)
 {
-    const std::regex word(std::regex_replace(dashes, std::regex(R"(\\)"), R"(\\)") + name +
+    const bool roff = dashes.find('\\') != std::string::npos;
+    const std::string hyphens = std::regex_replace(name, std::regex("-"), roff ? R"(\\-)" : "-");
+    const std::regex word(std::regex_replace(dashes, std::regex(R"(\\)"), R"(\\)") + hyphens +
                           "($|[^a-z-])");
     return std::regex_search(text, word);
 }

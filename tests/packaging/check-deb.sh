@@ -3,7 +3,8 @@
 # packaging/build-deb and inspects each: its control fields (one version,
 # the project's, for all), dependencies (for avrusb only the C library and
 # libusb-1.0, for ostrevan the toolkit's and avrusb of the same version,
-# for python3-avrusb python3 and avrusb), avrusb taking over the files of
+# for python3-avrusb python3 and avrusb, for avrusb-mqtt libmosquitto and
+# avrusb, its systemd units verified and sandboxed), avrusb taking over the files of
 # ostrevan before 1.1.0, its contents with owners and modes, stripped
 # binaries without a run path, the maintainer scripts, a module that
 # Debian's python3 imports, and lintian, which must report no error.
@@ -211,6 +212,48 @@ if [[ -n ${deb_of[python3-avrusb]:-} ]]; then
     [[ $imported == "$dist/avrusb/__init__.py" ]] || problem "python3-avrusb: python3 does not import the packaged module: $imported"
     /usr/bin/python3 -m py_compile "$dist"/avrusb/*.py 2>"$work/compile.log" ||
         problem "python3-avrusb: the module does not compile: $(cat "$work/compile.log")"
+fi
+
+if [[ -n ${deb_of[avrusb-mqtt]:-} ]]; then
+    deb=${deb_of[avrusb-mqtt]}
+    check_package avrusb-mqtt "$deb" electronics "$architecture"
+
+    # The Mosquitto client library beside what avrusb needs, and avrusb of
+    # the same build, which holds the board's udev rule.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    echo "avrusb-mqtt Depends: $depends"
+    for pattern in 'libmosquitto1 \(>= [^)]+\)' 'libusb-1\.0-0 \(>= [^)]+\)' "avrusb \\(= ${version//./\\.}\\)"; do
+        [[ $depends =~ (^|, )$pattern(,|$) ]] || problem "avrusb-mqtt: Depends lacks an entry matching '$pattern'"
+    done
+    check_no_foreign_runtime avrusb-mqtt "$depends"
+    check_binaries avrusb-mqtt avrusb-mqtt
+    # systemd hears of the units, and a running bridge stops before removal.
+    check_scripts avrusb-mqtt postinst prerm postrm
+    grep -q 'daemon-reload' "$work/avrusb-mqtt.control/postinst" 2>/dev/null ||
+        problem "avrusb-mqtt: the postinst does not reload systemd's units"
+    grep -q 'deb-systemd-invoke stop' "$work/avrusb-mqtt.control/prerm" 2>/dev/null ||
+        problem "avrusb-mqtt: the prerm does not stop a running bridge"
+
+    # The installed units as systemd reads them (systemd need not be the
+    # machine's init): valid, with the program where their ExecStart finds it
+    # (on systemd's search path, here a /usr/local/bin of their own), sandboxed
+    # to an exposure level of 5 at most, and disabled until enabled.
+    # systemd-analyze's --threshold counts in tenths of the level it shows
+    # ("1.7 OK"): 50 is the level 5.0.
+    units=$work/avrusb-mqtt.root/usr/lib/systemd/system
+    bin=$work/avrusb-mqtt.root/usr/bin/avrusb-mqtt
+    for unit in avrusb-mqtt.service avrusb-mqtt@kitchen.service; do
+        out=$(cd "$units" && unshare -rm sh -c 'mount -t tmpfs tmpfs /usr/local/bin &&
+            cp "$1" /usr/local/bin/ && systemd-analyze verify --man=no "./$2"' sh "$bin" "$unit" 2>&1) ||
+            problem "avrusb-mqtt: systemd-analyze verify $unit:"$'\n'"$out"
+        [[ -z $out ]] || problem "avrusb-mqtt: systemd-analyze verify $unit says:"$'\n'"$out"
+        security=$(cd "$units" && systemd-analyze security --offline=yes --threshold=50 "./$unit" 2>&1) ||
+            problem "avrusb-mqtt: systemd-analyze security $unit: exposure above 5:"$'\n'"$(tail -n 3 <<<"$security")"
+        echo "avrusb-mqtt: $unit: $(grep -o 'Overall exposure level.*' <<<"$security")"
+    done
+    if find "$work/avrusb-mqtt.root" -path '*wants*' | grep -q .; then
+        problem "avrusb-mqtt: the package enables a unit"
+    fi
 fi
 
 # lintian: no error. Warnings and informational tags are shown, not failed.

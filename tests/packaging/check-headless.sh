@@ -14,8 +14,8 @@
 # Usage: check-headless.sh SOURCE_DIR BUILD_DIR ROOT_CACHE
 # Environment: HEADLESS_MIRROR (default http://deb.debian.org/debian).
 # Skips (exit 77) when not run as root (debootstrap and chroot need root),
-# on a machine that is not Debian, and when no root is kept yet and the
-# archive cannot be reached.
+# on a machine that is not Debian, for a cross-built tree, and when no root
+# is kept yet and the archive cannot be reached.
 set -euo pipefail
 source_dir=${1:?usage: check-headless.sh SOURCE_DIR BUILD_DIR ROOT_CACHE}
 build=${2:?usage: check-headless.sh SOURCE_DIR BUILD_DIR ROOT_CACHE}
@@ -30,6 +30,9 @@ skip() {
 }
 
 [[ $(id -u) -eq 0 ]] || skip "debootstrap and chroot need root; run the package tests as root"
+tree_arch=$(sed -n 's/^DEBIAN_ARCHITECTURE:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -z $tree_arch || $tree_arch == "$(dpkg --print-architecture)" ]] ||
+    skip "the packages of this tree are for $tree_arch, which this machine's kernel cannot run in a root of its own"
 # shellcheck disable=SC1091
 suite=$(. /etc/os-release && [[ ${ID:-} == debian ]] && echo "${VERSION_CODENAME:-}") || true
 [[ -n $suite ]] || skip "the minimal root is a Debian suite, and this machine is not Debian"

@@ -6,9 +6,9 @@ PROGRAMS=(ostrevan lumivor)
 TOOLS=(avrusb) # a program, its manual page and bash completion
 ICON_SIZES=(16 32 48 64 128 256)
 # Every package the build makes; a new one needs its case in expected_files.
-PACKAGES=(avrusb ostrevan python3-avrusb)
+PACKAGES=(avrusb ostrevan python3-avrusb avrusb-mqtt)
 # The packages with lintian overrides (packaging/debian/PACKAGE/lintian-overrides).
-LINTIAN_OVERRIDES=(avrusb)
+LINTIAN_OVERRIDES=(avrusb avrusb-mqtt)
 # The module is its folder in the source tree, as python/CMakeLists.txt
 # installs it.
 mapfile -t PYTHON_MODULE_FILES < <(cd "$(dirname "${BASH_SOURCE[0]}")/../../python" &&
@@ -47,6 +47,13 @@ expected_files() {
         for p in "${PYTHON_MODULE_FILES[@]}"; do
             echo "usr/lib/python3/dist-packages/$p"
         done
+        ;;
+    avrusb-mqtt)
+        echo "usr/bin/avrusb-mqtt"
+        echo "usr/share/man/man1/avrusb-mqtt.1.gz"
+        echo "usr/lib/systemd/system/avrusb-mqtt.service"
+        echo "usr/lib/systemd/system/avrusb-mqtt@.service"
+        echo "usr/share/doc/avrusb-mqtt/examples/mqtt.conf"
         ;;
     *)
         echo "expected_files: no package $package" >&2

@@ -28,8 +28,6 @@ TEST(Summarize, MedianMinAndMax)
         EXPECT_DOUBLE_EQ(s.max, c.max);
     }
     EXPECT_EQ(summarize({}).count, 0u);
-    EXPECT_EQ(formatSummary(summarize({}), 1), "n/a");
-    EXPECT_EQ(formatSummary(summarize({1.25, 3.5, 2}), 1), "2.0 (1.2–3.5)");
 }
 
 // 1, 2, ... n out of order: the interval must not depend on the order.
@@ -100,126 +98,59 @@ TEST(ToolOutputs, CallgrindTotalsThenSummary)
         EXPECT_EQ(callgrindTotal(c.text), c.total) << c.text;
 }
 
-// A callgrind file in the shape callgrind writes: compressed names, costs at
-// absolute and relative positions, and calls, each followed by the callee's
-// whole cost on the next line.
+// A callgrind file in the shape callgrind writes with --compress-strings=no:
+// costs at absolute and relative positions, and calls, each followed by the
+// callee's whole cost on the next line.
 const std::string kCallgrindFile = R"(# callgrind format
 version: 1
 positions: line
 events: Ir
 summary: 700
 
-ob=(1) /lib/libc.so.6
-fl=(1) memcpy.c
-fn=(1) memcpy
+ob=/lib/libc.so.6
+fl=memcpy.c
+fn=memcpy
 10 100
 +2 50
 
-ob=(2) /bin/prog
-fl=(2) main.c
-fn=(2) main
+ob=/bin/prog
+fl=main.c
+fn=main
 5 30
-cob=(1)
-cfi=(1)
-cfn=(1)
+cob=/lib/libc.so.6
+cfi=memcpy.c
+cfn=memcpy
 calls=2 10
 6 150
-cfn=(3) helper(int)
+cfn=helper(int)
 calls=1 7
 * 520
-fn=(3)
+fn=helper(int)
 7 20
-cfn=(3)
+cfn=helper(int)
 calls=1 7
 8 40
-cob=(3) /lib/libumockdev-preload.so.0
-cfn=(4) open
+cob=/lib/libumockdev-preload.so.0
+cfn=open
 calls=1 0
 9 500
 
-ob=(3)
-fl=(3) open.c
-fn=(4)
+ob=/lib/libumockdev-preload.so.0
+fl=open.c
+fn=open
 1 500
 totals: 700
 )";
 
-TEST(ToolOutputs, CallgrindOwnCostByObject)
+// Each object's own cost: libc 150, prog 50, umockdev 500.
+TEST(ToolOutputs, CallgrindTotalWithoutSomeObjects)
 {
-    const auto costs = callgrindSelfByObject(kCallgrindFile);
-    const std::map<std::string, std::uint64_t> expected{
-        {"/lib/libc.so.6", 150}, {"/bin/prog", 50}, {"/lib/libumockdev-preload.so.0", 500}};
-    EXPECT_EQ(costs, expected);
-    EXPECT_EQ(totalWithout(costs, {"umockdev"}), 200u);
-    EXPECT_EQ(totalWithout(costs, {"umockdev", "libc"}), 50u);
-    EXPECT_EQ(totalWithout(costs, {}), 700u);
-
+    EXPECT_EQ(callgrindTotalWithout(kCallgrindFile, {"umockdev"}), 200u);
+    EXPECT_EQ(callgrindTotalWithout(kCallgrindFile, {"umockdev", "libc"}), 50u);
+    EXPECT_EQ(callgrindTotalWithout(kCallgrindFile, {}), 700u);
     // Two position columns: the cost is the column after them.
-    EXPECT_EQ(callgrindSelfByObject("positions: instr line\nob=/a\nfn=f\n0x10 3 7\n+1 +1 5\n"),
-              (std::map<std::string, std::uint64_t>{{"/a", 12}}));
-}
-
-TEST(ToolOutputs, MedianOfEachObjectOverRuns)
-{
-    using Costs = std::map<std::string, std::uint64_t>;
-    struct Case {
-        std::vector<Costs> runs;
-        Costs medians;
-    } cases[] = {
-        {{}, {}},
-        {{{{"/a", 7}}}, {{"/a", 7}}},
-        // Each object on its own: not the costs of the run with the median total.
-        {{{{"/a", 10}, {"/b", 1}}, {{"/a", 30}, {"/b", 3}}, {{"/a", 20}, {"/b", 9}}},
-         {{"/a", 20}, {"/b", 3}}},
-        // A run that does not name an object spent nothing in it.
-        {{{{"/a", 5}, {"/b", 4}}, {{"/a", 5}}, {{"/a", 5}, {"/b", 8}}}, {{"/a", 5}, {"/b", 4}}},
-        // An even count: the mean of the middle two, rounded.
-        {{{{"/a", 1}}, {{"/a", 2}}}, {{"/a", 2}}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(medianByObject(c.runs), c.medians) << c.runs.size() << " runs";
-}
-
-TEST(ToolOutputs, ObjectsByWhatTheyCostBeyondTheBaseline)
-{
-    const std::map<std::string, std::uint64_t> measured{
-        {"/lib/ld-linux-x86-64.so.2", 2000},
-        {"/lib/libstdc++.so.6", 300},
-        {"/build/avrusb/avrusb", 50},
-        {"/lib/libc.so.6", 400},
-        {"/usr/lib/libumockdev-preload.so.0", 900},
-    };
-    const std::map<std::string, std::uint64_t> baseline{
-        {"/lib/ld-linux-x86-64.so.2", 250},
-        {"/lib/libc.so.6", 420},
-        {"/build/bench/bench_bare", 5},
-        {"/usr/lib/libumockdev-preload.so.0", 100},
-    };
-    const auto list = byObjectBeyond(measured, baseline, {"umockdev"});
-    std::vector<std::string> names;
-    for (const ObjectCosts& costs : list)
-        names.push_back(costs.object + " " + std::to_string(costs.measured) + " " +
-                        std::to_string(costs.baseline));
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "ld-linux-x86-64.so.2 2000 250",
-                         "libstdc++.so.6 300 0",
-                         "avrusb 50 0",
-                         "bench_bare 0 5",
-                         "libc.so.6 400 420",
-                     }));
-
-    // The same file under two paths is one object; nothing left out.
-    const auto merged =
-        byObjectBeyond({{"/a/libx.so", 3}, {"/b/libx.so", 4}}, {{"libx.so", 1}}, {});
-    ASSERT_EQ(merged.size(), 1u);
-    EXPECT_EQ(merged[0].object, "libx.so");
-    EXPECT_EQ(merged[0].measured, 7u);
-    EXPECT_EQ(merged[0].baseline, 1u);
-    // Equal differences keep the order of the names.
-    const auto tied = byObjectBeyond({{"/z", 5}, {"/y", 5}}, {}, {});
-    ASSERT_EQ(tied.size(), 2u);
-    EXPECT_EQ(tied[0].object, "y");
-    EXPECT_EQ(tied[1].object, "z");
+    EXPECT_EQ(callgrindTotalWithout("positions: instr line\nob=/a\nfn=f\n0x10 3 7\n+1 +1 5\n", {}),
+              12u);
 }
 
 TEST(ToolOutputs, CallgrindInclusiveOfOneFunction)
@@ -243,32 +174,6 @@ TEST(ToolOutputs, PeakResidentFromProcStatus)
     EXPECT_EQ(peakResidentKb("Name:\tx\nVmPeak:\t  9000 kB\nVmHWM:\t   41232 kB\nVmRSS: 1 kB\n"),
               41232);
     EXPECT_EQ(peakResidentKb("Name:\tx\nVmRSS:\t 100 kB\n"), std::nullopt);
-}
-
-TEST(ToolOutputs, DynamicLoaderStatistics)
-{
-    const std::string output =
-        "      8311:\truntime linker statistics:\n"
-        "      8311:\t  total startup time in dynamic loader: 640526 cycles\n"
-        "      8311:\t                 number of relocations: 1917\n"
-        "      8311:\t      number of relocations from cache: 1612\n"
-        "avrusb: no board found\n"
-        "      8311:\t           final number of relocations: 1987\n"
-        "number of relative relocations: 5\n";
-    struct Case {
-        std::string name;
-        std::optional<long> value;
-    } cases[] = {
-        {"number of relocations", 1917}, // not the "final" line, nor the one "from cache"
-        {"final number of relocations", 1987},
-        {"number of relocations from cache", 1612},
-        {"total startup time in dynamic loader", 640526},
-        {"number of relative relocations", std::nullopt}, // only on a line without the pid
-        {"runtime linker statistics", std::nullopt},      // no number
-        {"relocations", std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(loaderStatistic(output, c.name), c.value) << c.name;
 }
 
 TEST(Drag, MissedPacedMotionsFloodRateAndLastValue)
@@ -367,7 +272,7 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(verdictOf(c.figure), c.verdict) << c.ratio;
-        const std::string table = markdownTable({c.figure});
+        const std::string table = reportText("", {c.figure});
         EXPECT_NE(table.find("| " + c.ratio + " |"), std::string::npos) << table;
     }
 
@@ -461,26 +366,20 @@ TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)
     EXPECT_EQ(verdictText(Verdict::NotMeasured), "n/a");
 }
 
-TEST(Report, RowsOfEverySectionInOrderThenNotesThenMethods)
+TEST(Report, HeadingThenOneRowPerFigure)
 {
     const Figure picture{"1",          "picture", "M instr.", 2,
                          {0.25, 0.26}, {},        {},         {Goal::Kind::AtMost, 0, 1}};
-    const Section first{{compared({102}, {100}, {Goal::Kind::RatioAtMost, 0, 1.02}), picture},
-                        {"note one"},
-                        {"method one"}};
-    const Section second{{{"3", "alone", "ms", 1, {2}, {}, {}, {}}}, {}, {"method two"}};
-    const std::string text = reportText("Run on a day.", {first, second});
-
+    const std::string text =
+        reportText("Run on a day.", {compared({102}, {100}, {Goal::Kind::RatioAtMost, 0, 1.02}),
+                                     picture,
+                                     {"3", "alone", "ms", 1, {2}, {}, {}, {}}});
     EXPECT_EQ(text.rfind("Run on a day.\n\n| # |", 0), 0u) << text;
     const std::vector<std::string> inOrder = {
         "| 1 | start-up | 102.0 (102.0–102.0) ms | floor | 100.0 (100.0–100.0) ms | 1.020× "
         "(1.020–1.020) | ≤ 1.02× | met |\n",
         "| 1 | picture | 0.26 (0.25–0.26) M instr. | — | — | — | ≤ 1.00 M instr. | met |\n",
         "| 3 | alone | 2.0 (2.0–2.0) ms | — | — | — | — | — |\n",
-        "\n- note one\n",
-        "How the figures are taken:",
-        "\n- method one\n",
-        "- method two\n",
     };
     std::size_t at = 0;
     for (const std::string& part : inOrder) {
@@ -488,10 +387,9 @@ TEST(Report, RowsOfEverySectionInOrderThenNotesThenMethods)
         ASSERT_NE(found, std::string::npos) << part << "\nin\n" << text;
         at = found + part.size();
     }
-
-    const std::string bare = reportText("Heading.", {{{picture}, {}, {}}});
-    EXPECT_EQ(bare.find("How the figures"), std::string::npos);
-    EXPECT_EQ(bare.find("\n- "), std::string::npos);
+    EXPECT_EQ(at, text.size());
+    EXPECT_NE(reportText("", {{"2", "none", "ms", 1, {}, "b", {}, {}}}).find("| n/a | b | n/a |"),
+              std::string::npos);
 }
 
 } // namespace
