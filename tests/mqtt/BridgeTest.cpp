@@ -333,12 +333,11 @@ TEST_F(MqttBridge, RemoveClearsEveryRetainedTopic)
 
     RunningBridge remove(testbed_, mqtttest::bridgeArgs(broker_.port(), {"--remove"}));
     EXPECT_EQ(remove.waitExit(), 0) << remove.output();
+    // The broker has them once --remove has ended; they reach this client a
+    // moment later.
     for (const std::string& topic :
-         {kDiscovery, kBase + "servo/state", kBase + "availability", kBase + "board"}) {
-        std::optional<Message> last = ha().last(topic);
-        ASSERT_TRUE(last) << topic;
-        EXPECT_EQ(last->payload, "") << topic;
-    }
+         {kDiscovery, kBase + "servo/state", kBase + "availability", kBase + "board"})
+        EXPECT_TRUE(ha().waitFor(topic, "", kWait)) << topic;
     // A client that comes now finds nothing retained: a marker published
     // after its subscription comes after whatever the broker kept.
     TestClient later(broker_.port(), {}, "later");
