@@ -18,6 +18,7 @@
 
 namespace {
 
+using avrusbtest::has;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::RunOptions;
@@ -26,11 +27,6 @@ using simboard::DeviceSpec;
 using simboard::Testbed;
 
 constexpr int kNobody = 65534;
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 gid_t plugdev()
 {

@@ -79,6 +79,12 @@ private:
     std::string path_;
 };
 
+// Whether `text` (a run's output, a message) holds `part`.
+inline bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // The requests that reached the testbed's devices, each in words
 // ("claim interface 0", "request 6 (step period) value 1785", ...).
 std::vector<std::string> described(const std::vector<simboard::Request>& requests);

@@ -19,6 +19,8 @@
 
 namespace {
 
+using avrusbtest::has;
+
 using mqtttest::Broker;
 using mqtttest::BrokerOptions;
 using mqtttest::kWait;
@@ -31,11 +33,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kBase = "avrusb/kitchen/";
 const std::string kDiscovery = "homeassistant/device/avrusb_kitchen/config";
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // A board, a broker, and Home Assistant's client on it, which sees every
 // topic; the bridge started by each test.
