@@ -48,12 +48,15 @@ std::vector<int> portNumbers(const std::string& text, const std::string& what)
 void expectOperands(const CommandSpec& spec, const std::vector<std::string>& operands,
                     std::size_t count)
 {
-    const std::string what = expandText(spec.needs);
+    // The words of the message only for a message: every line of a script
+    // comes here.
     if (operands.size() < count)
-        throw UsageError(std::string(spec.name) + " needs " + what + " (" + synopsis(spec) + ")");
+        throw UsageError(std::string(spec.name) + " needs " + expandText(spec.needs) + " (" +
+                         synopsis(spec) + ")");
     if (operands.size() > count)
-        throw UsageError(std::string(spec.name) + " takes " + (count == 0 ? "no arguments" : what) +
-                         ", not also " + quoted(operands[count]));
+        throw UsageError(std::string(spec.name) + " takes " +
+                         (count == 0 ? "no arguments" : expandText(spec.needs)) + ", not also " +
+                         quoted(operands[count]));
 }
 
 // The value of `text` for an argument of the kind that reads one word.

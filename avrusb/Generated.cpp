@@ -42,6 +42,9 @@ std::map<std::string, std::string> completionWords()
     std::string wordValues, commandWords;
     for (const CommandSpec& spec : commandTable())
         commands.emplace_back(spec.name);
+    // The MQTT bridge is a program of its own; the template offers the
+    // options its --help names.
+    commands.emplace_back("mqtt");
     for (const Argument& option : optionTable()) {
         if (option.global) {
             globals.push_back(dashed(option));

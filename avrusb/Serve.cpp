@@ -1,6 +1,6 @@
 // avrusb serve: the lines of standard input answered in their order, one
 // JSON object each, by one thread that sleeps in one poll() over its input,
-// libusb-1.0's own descriptors (a board plugged in) and the signals' pipe.
+// libusb-1.0's own descriptors (a board plugged in) and the signals' eventfd.
 // A line that arrives costs no round trip to the board: libusb-1.0's events
 // are handled only when its descriptors have some. "batch N" makes the next
 // N lines one batch: all read and checked before anything of it is answered

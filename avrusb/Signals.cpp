@@ -1,11 +1,12 @@
 #include "Signals.h"
 
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,9 +19,10 @@ constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler stores without a lock");
 std::atomic<int> first{0};
-// The self-pipe: its read end is the USB layer's interrupt, readable once a
-// signal came; nothing reads it.
-int pipeEnds[2] = {-1, -1};
+// The USB layer's interrupt: an eventfd (a self-pipe in one descriptor, for
+// a program that may run with few to spare), readable once a signal came;
+// nothing reads it.
+int interrupt = -1;
 
 void restoreDefault(int signal)
 {
@@ -35,8 +37,8 @@ extern "C" void onSignal(int signal)
     int none = 0;
     if (first.compare_exchange_strong(none, signal)) {
         const int saved = errno;
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t wrote = write(pipeEnds[1], &byte, 1);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t wrote = write(interrupt, &one, sizeof one);
         errno = saved;
         return;
     }
@@ -52,9 +54,10 @@ extern "C" void onSignal(int signal)
 
 void catchEnding()
 {
-    if (pipeEnds[0] >= 0)
+    if (interrupt >= 0)
         return;
-    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+    interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (interrupt < 0)
         return; // no descriptors to spare: the signals keep their default action
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -63,7 +66,7 @@ void catchEnding()
         sigaddset(&action.sa_mask, signal);
     // Interrupted system calls are restarted, so that the libraries' own
     // calls (umockdev's too) never see EINTR; avrusb's waits end by the
-    // pipe instead.
+    // interrupt instead.
     action.sa_flags = SA_RESTART;
     for (int signal : kEnding) {
         struct sigaction before {};
@@ -71,7 +74,7 @@ void catchEnding()
             continue;
         sigaction(signal, &action, nullptr);
     }
-    usbcompat::interruptOn(pipeEnds[0]);
+    usbcompat::interruptOn(interrupt);
 }
 
 int caught()

@@ -13,8 +13,8 @@ namespace avrusb::signals {
 // is cancelled and every wait ends. A second SIGINT, SIGTERM or SIGHUP ends
 // the program at once, by that signal. A SIGPIPE after the first is left
 // aside: it comes of avrusb's own writes to a reader that has gone, which
-// then fail with EPIPE. Async-signal-safe: the handler writes one byte to a
-// pipe and stores the signal's number.
+// then fail with EPIPE. Async-signal-safe: the handler writes to an eventfd
+// and stores the signal's number.
 void catchEnding();
 
 // The first signal caught, 0 while none came.

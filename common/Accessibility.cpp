@@ -5,7 +5,9 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ui {
 namespace {
@@ -57,14 +59,13 @@ wxString nameFrom(wxWindow* label)
 }
 
 // wx ties every static text to the next control of the Tab order that takes
-// the focus (gtk_label_set_mnemonic_widget()) when it lays out the Tab order,
-// in the window's idle time; the first comes with the first event after
-// start-up, often the operator's first key. ATK reports a label's mnemonic
-// widget as LABEL_FOR and the widget's mnemonic label as LABELLED_BY, and
-// keeps both once a reader has asked: "RPM" would label the mode choice and
-// Lumivor's heading its first box. Our texts have no mnemonic, so the tie
-// brings nothing else; it is undone in the same call that makes it, before a
-// reader can ask.
+// the focus (gtk_label_set_mnemonic_widget()) whenever it lays out the Tab
+// order: in the window's idle time, and at start-up (applyTabOrder()). ATK
+// reports a label's mnemonic widget as LABEL_FOR and the widget's mnemonic
+// label as LABELLED_BY, and keeps both once a reader has asked: "RPM" would
+// label the mode choice and Lumivor's heading its first box. Our texts have
+// no mnemonic, so the tie brings nothing else; it is undone in the same call
+// that makes it, before a reader can ask.
 void untie(GObject* object, GParamSpec*, gpointer)
 {
     GtkLabel* label = GTK_LABEL(object);
@@ -116,6 +117,64 @@ void valueAndText(AtkValue* object, gdouble* value, gchar** text)
     }
 }
 
+// The same text as the object attribute "valuetext", which is where Orca
+// looks for a value's text (it speaks the bare number otherwise). The class
+// of GTK's slider accessible gets a get_attributes that adds it to the
+// toolkit's attributes; it is made from the value as the text above is, at
+// every question, so it follows every move.
+using Attributes = AtkAttributeSet* (*)(AtkObject*);
+
+struct ToolkitAttributes {
+    AtkObjectClass* table = nullptr;
+    Attributes call = nullptr;
+};
+
+ToolkitAttributes toolkitAttributes[4];
+
+AtkAttributeSet* attributesWithValueText(AtkObject* object)
+{
+    // The toolkit's get_attributes of the nearest class that was given ours.
+    AtkAttributeSet* attributes = nullptr;
+    for (auto* table = ATK_OBJECT_GET_CLASS(object); ATK_IS_OBJECT_CLASS(table);
+         table = static_cast<AtkObjectClass*>(g_type_class_peek_parent(table))) {
+        const auto toolkit =
+            std::find_if(std::begin(toolkitAttributes), std::end(toolkitAttributes),
+                         [&](const ToolkitAttributes& t) { return t.table == table; });
+        if (toolkit != std::end(toolkitAttributes)) {
+            if (toolkit->call != nullptr)
+                attributes = toolkit->call(object);
+            break;
+        }
+    }
+    if (g_object_get_qdata(G_OBJECT(object), valueTextQuark()) == nullptr || !ATK_IS_VALUE(object))
+        return attributes;
+    gdouble value = 0;
+    gchar* text = nullptr;
+    atk_value_get_value_and_text(ATK_VALUE(object), &value, &text);
+    if (text == nullptr)
+        return attributes;
+    auto* valueText = g_new(AtkAttribute, 1);
+    valueText->name = g_strdup("valuetext");
+    valueText->value = text;
+    return g_slist_append(attributes, valueText);
+}
+
+// Gives the class of `accessible` attributesWithValueText(), once.
+bool addValueTextAttribute(AtkObject* accessible)
+{
+    AtkObjectClass* table = ATK_OBJECT_GET_CLASS(accessible);
+    if (table->get_attributes == attributesWithValueText)
+        return true;
+    for (ToolkitAttributes& toolkit : toolkitAttributes) {
+        if (toolkit.table == nullptr) {
+            toolkit = {table, table->get_attributes};
+            table->get_attributes = attributesWithValueText;
+            return true;
+        }
+    }
+    return false;
+}
+
 void giveValueText(AtkObject* accessible, ValueText format)
 {
     if (!ATK_IS_VALUE(accessible))
@@ -135,6 +194,8 @@ void giveValueText(AtkObject* accessible, ValueText format)
         if (table->get_value_and_text != valueAndText)
             return;
     }
+    if (!addValueTextAttribute(accessible))
+        return;
     g_object_set_qdata_full(G_OBJECT(accessible), valueTextQuark(), new ValueText(format),
                             [](gpointer data) { delete static_cast<ValueText*>(data); });
 }
@@ -173,6 +234,53 @@ void describeForReaders(wxWindow* dialog, std::initializer_list<AccessibleContro
         if (row.valueText != nullptr)
             giveValueText(control, row.valueText);
     }
+}
+
+namespace {
+
+// GTK gives a message box its type's name as it creates it; wx sets the
+// caption as its title afterwards, and a name once set stays. So the name is
+// set again, from the title, as the box is mapped, before a reader hears of
+// it.
+gboolean nameByTitle(GSignalInvocationHint*, guint, const GValue* values, gpointer)
+{
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+        if (const gchar* title = gtk_window_get_title(GTK_WINDOW(widget)))
+            atk_object_set_name(gtk_widget_get_accessible(widget), title);
+    }
+    return TRUE; // stays until removed
+}
+
+} // namespace
+
+BoxesNamedByCaption::BoxesNamedByCaption()
+    : signal_(g_signal_lookup("map", GTK_TYPE_WIDGET)),
+      hook_(g_signal_add_emission_hook(signal_, 0, nameByTitle, nullptr, nullptr))
+{
+}
+
+BoxesNamedByCaption::~BoxesNamedByCaption()
+{
+    g_signal_remove_emission_hook(signal_, hook_);
+}
+
+namespace {
+
+// wx's own copy of its Tab order into GTK's focus chain, RealizeTabOrder(),
+// is a protected member of the GTK port's window class; a pointer to it
+// taken from a class derived from it calls it on any window.
+struct TabOrder : wxWindow {
+    static void apply(wxWindow* window) { (window->*&TabOrder::RealizeTabOrder)(); }
+};
+
+} // namespace
+
+void applyTabOrder(wxWindow* dialog)
+{
+    // It also ties each static text to the next control that takes the
+    // focus, which describeForReaders() undoes as it is made.
+    TabOrder::apply(dialog);
 }
 
 void focusFirstControl(wxWindow* dialog)

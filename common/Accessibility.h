@@ -44,6 +44,32 @@ struct AccessibleControl {
 // whenever they are made.
 void describeForReaders(wxWindow* dialog, std::initializer_list<AccessibleControl> table);
 
+// While it lives, every message box that comes up is named for readers by
+// its caption ("Błąd!"). GTK names a message box's accessible after the kind
+// of message, in the user's language ("Error" in the C locale, "Błąd" in
+// Polish), and that name is what a reader announces.
+class BoxesNamedByCaption {
+public:
+    BoxesNamedByCaption();
+    ~BoxesNamedByCaption();
+    BoxesNamedByCaption(const BoxesNamedByCaption&) = delete;
+    BoxesNamedByCaption& operator=(const BoxesNamedByCaption&) = delete;
+
+private:
+    unsigned signal_;
+    unsigned long hook_;
+};
+
+// Puts the dialog's Tab order, the order in which its controls were created,
+// into force now, before the first key. wx hands its Tab order to GTK (as
+// the focus chain of the dialog's client area) only in the window's idle
+// time, and wx's idle time comes only after some event has reached a widget:
+// when the first event after start-up is the operator's Tab itself, GTK
+// moves that Tab before wx's idle time, and without a focus chain it moves
+// by position on the screen. Call it once the controls exist; wx sets the
+// same chain again later.
+void applyTabOrder(wxWindow* dialog);
+
 // Gives the keyboard focus to the first control of the dialog's Tab order
 // (the first child, in creation order, that Tab reaches).
 void focusFirstControl(wxWindow* dialog);

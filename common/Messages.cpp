@@ -2,6 +2,8 @@
 
 #include <wx/msgdlg.h>
 
+#include "Accessibility.h"
+
 namespace ui {
 
 const wchar_t* const kErrorCaption = L"Błąd!";
@@ -23,6 +25,7 @@ const wchar_t* const kNoDeviceForCommandText =
 
 void showNoDeviceBox(const wxString& text)
 {
+    const BoxesNamedByCaption named;
     wxMessageBox(text, kErrorCaption, wxOK | wxICON_ERROR, nullptr);
 }
 

@@ -4,6 +4,8 @@
 #include <wx/toplevel.h>
 #include <wx/uilocale.h>
 
+#include <gtk/gtk.h>
+
 #include <clocale>
 
 #include "Accessibility.h"
@@ -20,6 +22,9 @@ void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*(
     wxTopLevelWindow* dialog = createDialog();
     wxTheApp->SetTopWindow(dialog);
     const CloseAfterStartUp closeAfterStartUp(dialog);
+    // The Tab order in force before the first key, as the first idle time
+    // can come after it.
+    applyTabOrder(dialog);
     // Before the dialog is shown, so that GTK does not pick a first focus of
     // its own (the topmost control) when it maps the window.
     focusFirstControl(dialog);
@@ -59,13 +64,50 @@ CloseAfterStartUp::~CloseAfterStartUp()
         window_->Close();
 }
 
+namespace {
+
+struct Watch {
+    GdkWindow* window;
+    bool* closeAsked;
+};
+
+// Notes a close of the watched window (GDK's delete event, what a window
+// manager's WM_DELETE_WINDOW becomes) and hands every event on to GTK as
+// ever, which drops that close while the box holds its grab.
+void noteClose(GdkEvent* event, gpointer data)
+{
+    const auto* watch = static_cast<const Watch*>(data);
+    if (event->type == GDK_DELETE && event->any.window == watch->window)
+        *watch->closeAsked = true;
+    gtk_main_do_event(event);
+}
+
+} // namespace
+
 int CloseAfterStartUp::Enter(wxDialog* WXUNUSED(dialog))
 {
     handleToolkitEvents();
+    // GTK hands a close to no handler while a modal box is up, so it is
+    // taken where GDK hands every event to GTK.
+    GdkWindow* shown = gtk_widget_get_window(static_cast<GtkWidget*>(window_->GetHandle()));
+    if (shown != nullptr) {
+        gdk_event_handler_set(noteClose, new Watch{shown, &closeAsked_},
+                              [](gpointer data) { delete static_cast<Watch*>(data); });
+        watching_ = true;
+    }
     return wxID_NONE; // show the box
 }
 
-void CloseAfterStartUp::Exit(wxDialog* WXUNUSED(dialog)) {}
+void CloseAfterStartUp::Exit(wxDialog* WXUNUSED(dialog))
+{
+    // GTK's own handler again, as wx leaves it after its own yields (the
+    // call takes the event alone, and ignores the data it is given).
+    if (watching_)
+        gdk_event_handler_set(
+            reinterpret_cast<GdkEventFunc>(reinterpret_cast<void (*)()>(gtk_main_do_event)),
+            nullptr, nullptr);
+    watching_ = false;
+}
 
 void CloseAfterStartUp::onClose(wxCloseEvent& WXUNUSED(event))
 {

@@ -18,10 +18,11 @@ namespace ui {
 
 // The start-up of both programs, called from OnInit: joins the desktop as
 // `windowClass`, creates the dialog (`createDialog`), makes it the top
-// window, holds back a close asked for from then on, puts the keyboard on
-// the dialog's first control, shows the dialog at once, looks for the board
-// (`attach`) and, without one, shows the box that says why. The closes held
-// back are carried out after that; the event loop runs either way.
+// window, holds back a close asked for from then on, puts the dialog's Tab
+// order in force and the keyboard on its first control, shows the dialog at
+// once, looks for the board (`attach`) and, without one, shows the box that
+// says why. The closes held back are carried out after that; the event loop
+// runs either way.
 void startUp(const wxString& windowClass, const std::function<wxTopLevelWindow*()>& createDialog,
              const std::function<usbfun::Attachment()>& attach);
 
@@ -35,9 +36,10 @@ void joinDesktop(const wxString& windowClass);
 // Holds back a close of `window` asked for while the program starts up, and
 // carries it out when start-up ends (on destruction), after any message box
 // the start-up showed. While the start-up blocks in the board's attach no
-// event is handled, and once a modal box is up GTK gives the window behind it
-// no close at all; so before any modal box is shown, the closes already
-// queued are taken in.
+// event is handled, so before a modal box is shown, the closes already
+// queued are taken in. While a modal box is up GTK drops a close of the
+// window behind it before any handler sees it, so a close is then noted as
+// GDK hands it to GTK, and the box stays modal.
 class CloseAfterStartUp : private wxModalDialogHook {
 public:
     explicit CloseAfterStartUp(wxTopLevelWindow* window);
@@ -52,6 +54,7 @@ private:
 
     wxTopLevelWindow* window_;
     bool closeAsked_ = false;
+    bool watching_ = false; // for a close while a box is up
 };
 
 } // namespace ui

@@ -2,11 +2,13 @@
 // (the udev rule's GROUP="plugdev", MODE="0660") may use it, and one who is
 // not hears what would help. avrusb runs as another user (nobody) and
 // groups, through setpriv(1), which needs the test to run as root, as it
-// does on CI.
+// does on CI; it runs from a copy that user can reach, since a build folder
+// in root's home (mode 0700) is not.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 namespace {
 
+using avrusbtest::has;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::RunOptions;
@@ -24,11 +27,6 @@ using simboard::DeviceSpec;
 using simboard::Testbed;
 
 constexpr int kNobody = 65534;
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 gid_t plugdev()
 {
@@ -65,8 +63,20 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "running avrusb as another user needs root";
         testbed_.shareWithOtherUsers();
+        copy_ = std::make_unique<avrusbtest::ReachableCopy>();
+        if (const auto why = copy_->unreachableBy(testbed_.childEnvironment(), asNobody({})))
+            GTEST_SKIP() << *why;
     }
+
+    // avrusb run as nobody in `groups`, from the copy.
+    Outcome run(const std::vector<std::string>& args, const std::vector<gid_t>& groups)
+    {
+        return runAvrusb(args, copy_->environment(testbed_.childEnvironment()),
+                         copy_->run(asNobody(groups)));
+    }
+
     Testbed testbed_;
+    std::unique_ptr<avrusbtest::ReachableCopy> copy_;
 };
 
 TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
@@ -76,7 +86,7 @@ TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
     rule.nodeGroup = static_cast<int>(plugdev());
     testbed_.addBoard(rule);
 
-    Outcome member = runAvrusb({"servo", "5"}, testbed_.childEnvironment(), asNobody({plugdev()}));
+    Outcome member = run({"servo", "5"}, {plugdev()});
     EXPECT_EQ(member.status, 0) << member.err;
     EXPECT_EQ(member.out, "servo value 1575\n");
     ASSERT_EQ(testbed_.vendorRequests().size(), 1u);
@@ -84,7 +94,7 @@ TEST_F(AvrusbAccess, AUserInTheNodesGroupMayUseTheBoard)
     // Not in the group, no seat: refused, and told both ways in.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"servo", "5"}, std::vector<std::string>{"list"}}) {
-        Outcome stranger = runAvrusb(args, testbed_.childEnvironment(), asNobody({}));
+        Outcome stranger = run(args, {});
         EXPECT_EQ(stranger.status, 4) << args[0] << ": " << stranger.err;
         const std::vector<std::string> parts = {
             "/dev/bus/usb/001/002 is refused", "for the group " + plugdevName(),
@@ -112,12 +122,11 @@ TEST_F(AvrusbAccess, ANodeWithoutTheRuleNeedsTheRule)
              {std::vector<gid_t>{plugdev()}, std::vector<gid_t>{}}) {
             SCOPED_TRACE(testing::Message()
                          << std::oct << mode << std::dec << " in " << groups.size() << " groups");
-            Outcome run = runAvrusb({"--device", board->sysName(), "stop"},
-                                    testbed_.childEnvironment(), asNobody(groups));
-            EXPECT_EQ(run.status, 4);
-            EXPECT_TRUE(has(run.err, "install the avrusb package, or its udev rule")) << run.err;
-            EXPECT_FALSE(has(run.err, "adduser nobody root")) << run.err;
-            EXPECT_FALSE(has(run.err, "for the group root")) << run.err;
+            Outcome stop = run({"--device", board->sysName(), "stop"}, groups);
+            EXPECT_EQ(stop.status, 4);
+            EXPECT_TRUE(has(stop.err, "install the avrusb package, or its udev rule")) << stop.err;
+            EXPECT_FALSE(has(stop.err, "adduser nobody root")) << stop.err;
+            EXPECT_FALSE(has(stop.err, "for the group root")) << stop.err;
         }
     }
     EXPECT_TRUE(testbed_.vendorRequests().empty());

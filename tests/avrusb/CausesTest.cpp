@@ -22,6 +22,7 @@
 namespace {
 
 using avrusbtest::described;
+using avrusbtest::has;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using avrusbtest::RunOptions;
@@ -33,11 +34,6 @@ using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 constexpr std::chrono::milliseconds kWait{10000};
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 struct CauseCase {
     const char* name;

@@ -24,6 +24,7 @@ namespace {
 
 using avrusbtest::answerTo;
 using avrusbtest::described;
+using avrusbtest::has;
 using avrusbtest::LiveSession;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
@@ -51,11 +52,6 @@ Lines taken(const Lines& then)
     Lines all = kTaken;
     all.insert(all.end(), then.begin(), then.end());
     return all;
-}
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 Device& hangingBoard(Testbed& testbed)

@@ -20,6 +20,7 @@
 namespace {
 
 using avrusbtest::described;
+using avrusbtest::has;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
 using simboard::Device;
@@ -30,11 +31,6 @@ using simboard::VendorBehaviour;
 using Args = std::vector<std::string>;
 
 constexpr std::chrono::milliseconds kWait{5000};
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // One line on standard error, "avrusb: ..." with every part.
 void expectErrorLine(const Outcome& run, const std::vector<std::string>& parts)

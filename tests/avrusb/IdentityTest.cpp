@@ -17,6 +17,7 @@
 
 namespace {
 
+using avrusbtest::has;
 using avrusbtest::LiveSession;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
@@ -26,11 +27,6 @@ using simboard::Testbed;
 using Args = std::vector<std::string>;
 
 constexpr std::chrono::milliseconds kWait{10000};
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 DeviceSpec named(const char16_t* manufacturer, const char16_t* product)
 {

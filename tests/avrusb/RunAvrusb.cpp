@@ -1,9 +1,13 @@
 #include "RunAvrusb.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -41,7 +45,7 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
         argv.insert(argv.end(), options.as.begin(), options.as.end());
         argv.push_back("--");
     }
-    argv.push_back(AVRUSB_BINARY);
+    argv.push_back(options.program.empty() ? AVRUSB_BINARY : options.program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment = env;
     environment.push_back(std::string("AVRUSB_TEST_STDERR=") + path);
@@ -61,6 +65,82 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
     run.err = text.str();
     unlink(path);
     return run;
+}
+
+ReachableCopy::ReachableCopy()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "avrusb-copy-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    folder_ = pattern;
+    chmod(folder_.c_str(), 0755);
+    copyOf(AVRUSB_BINARY);
+}
+
+ReachableCopy::~ReachableCopy()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string ReachableCopy::copyOf(const std::string& path) const
+{
+    const std::string copy = folder_ + "/" + std::filesystem::path(path).filename().string();
+    if (!std::filesystem::exists(copy)) {
+        std::filesystem::copy_file(path, copy);
+        chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
+RunOptions ReachableCopy::run(RunOptions options) const
+{
+    options.program = copyOf(AVRUSB_BINARY);
+    return options;
+}
+
+std::vector<std::string> ReachableCopy::environment(std::vector<std::string> env) const
+{
+    // Libraries preloaded by their path, the simulated board's among them.
+    for (std::string& entry : env) {
+        if (entry.rfind("LD_PRELOAD=", 0) != 0)
+            continue;
+        std::string libraries;
+        std::istringstream list(entry.substr(std::strlen("LD_PRELOAD=")));
+        for (std::string library; std::getline(list, library, ':');)
+            libraries += (libraries.empty() ? "" : ":") +
+                         (library.rfind('/', 0) == 0 ? copyOf(library) : library);
+        entry = "LD_PRELOAD=" + libraries;
+    }
+    // A sanitizer build's leak check reads its suppressions at the end, and
+    // a file it cannot read ends the program with a failure.
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    const std::string key = "suppressions=";
+    if (leaks != nullptr) {
+        std::string options = leaks;
+        const std::size_t at = options.find(key);
+        if (at != std::string::npos) {
+            const std::size_t start = at + key.size();
+            const std::size_t end = std::min(options.find(':', start), options.size());
+            options.replace(start, end - start, copyOf(options.substr(start, end - start)));
+            env.push_back("LSAN_OPTIONS=" + options);
+        }
+    }
+    return env;
+}
+
+std::optional<std::string> ReachableCopy::unreachableBy(const std::vector<std::string>& env,
+                                                        const RunOptions& as) const
+{
+    const Outcome help = runAvrusb({"--help"}, environment(env), run(as));
+    // The loader goes on without a library it cannot open, and says so.
+    if (help.status == 0 && help.err.find("ld.so") == std::string::npos)
+        return std::nullopt;
+    std::string said = help.err;
+    while (!said.empty() && said.back() == '\n')
+        said.pop_back();
+    return "the other user cannot run a copy of avrusb in " + folder_ + " (status " +
+           (help.status ? std::to_string(*help.status) : std::string("none")) + "): " + said;
 }
 
 TextFile::TextFile(const std::string& text)

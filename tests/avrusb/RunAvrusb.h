@@ -28,11 +28,43 @@ struct RunOptions {
     std::vector<int> closed;
     // Another user and groups, as setpriv(1) options ("--reuid=65534", ...).
     std::vector<std::string> as;
+    // The avrusb to run: the build's when empty.
+    std::string program;
 };
 
 // `env`: the testbed's entries, or none for a run without one.
 Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const RunOptions& options = {});
+
+// A copy of avrusb, and of the files from the build folder that it runs with
+// (the libraries a testbed preloads, LeakSanitizer's suppressions), in a
+// temporary folder that every user may read, removed on destruction. Another
+// user cannot reach the build folder of a checkout in a home of mode 0700,
+// as Debian makes them, so avrusb runs as another user from here.
+class ReachableCopy {
+public:
+    ReachableCopy();
+    ~ReachableCopy();
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+    // `options` with the copy as the program.
+    RunOptions run(RunOptions options) const;
+    // `env` (a testbed's entries) with the copies in place of the files of
+    // the build folder it names.
+    std::vector<std::string> environment(std::vector<std::string> env) const;
+    // Why the user and groups of `as` cannot run the copy with `env` (a
+    // testbed's entries): avrusb --help fails, or the loader leaves out a
+    // library, with setpriv's or the loader's words; nothing when they can.
+    std::optional<std::string> unreachableBy(const std::vector<std::string>& env,
+                                             const RunOptions& as) const;
+
+private:
+    // The copy of `path` in the folder, made on first use.
+    std::string copyOf(const std::string& path) const;
+
+    std::string folder_;
+};
 
 // A file that holds `text` while the object lives.
 class TextFile {
@@ -46,6 +78,12 @@ public:
 private:
     std::string path_;
 };
+
+// Whether `text` (a run's output, a message) holds `part`.
+inline bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // The requests that reached the testbed's devices, each in words
 // ("claim interface 0", "request 6 (step period) value 1785", ...).

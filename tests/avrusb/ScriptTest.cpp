@@ -23,6 +23,7 @@ namespace {
 
 using avrusbtest::answerTo;
 using avrusbtest::described;
+using avrusbtest::has;
 using avrusbtest::LiveSession;
 using avrusbtest::Outcome;
 using avrusbtest::runAvrusb;
@@ -36,11 +37,6 @@ using std::chrono::milliseconds;
 
 // Generous: only a failing test waits this long.
 constexpr milliseconds kWait{10000};
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 std::vector<jsontest::Value> objectsOf(const std::string& out)
 {

@@ -27,6 +27,7 @@
 namespace {
 
 using avrusbtest::described;
+using avrusbtest::has;
 using avrusbtest::LiveSession;
 using avrusbtest::nextAnswer;
 using avrusbtest::Outcome;
@@ -41,11 +42,6 @@ using std::chrono::milliseconds;
 
 // Generous: only a failing test waits this long.
 constexpr milliseconds kWait{10000};
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // The answers to `count` lines, each checked for its fields.
 std::vector<jsontest::Value> answers(LiveSession& session, int count)

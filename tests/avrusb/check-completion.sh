@@ -4,9 +4,11 @@
 # must be offered, exactly. Port paths after --device come from a made-up
 # sysfs folder with two boards and one other device.
 #
-# Usage: check-completion.sh COMPLETION_FILE
+# Usage: check-completion.sh COMPLETION_FILE [BRIDGE_FOLDER]
+# BRIDGE_FOLDER holds the built avrusb-mqtt, whose options follow "mqtt".
 set -euo pipefail
-completion=${1:?usage: check-completion.sh COMPLETION_FILE}
+completion=${1:?usage: check-completion.sh COMPLETION_FILE [BRIDGE_FOLDER]}
+bridge=${2:-}
 # The completion the build made from packaging/bash-completion/avrusb.in.
 # shellcheck source=/dev/null
 source "$completion"
@@ -42,11 +44,12 @@ expect() {
     fi
 }
 
-all="list mode turn stop servo outputs echo send speed wait run serve"
+all="list mode turn stop servo outputs echo send speed wait run serve mqtt"
 globals="--device --manufacturer --product --json --timeout --wait --verbose --stop-at-end --help --version --"
 options="--device --manufacturer --product --json --timeout --wait --verbose"
 expect "" "$all $globals"
 expect "s" "stop servo send speed serve"
+expect "m" "mode mqtt"
 expect "w" "wait"
 expect "--j" "--json"
 expect "--w" "--wait"
@@ -74,6 +77,14 @@ expect "--json run se" "servo.txt sequence.txt"
 expect "-- " "$all"
 expect "turn -- " "left right"
 expect "stop -- " ""
+
+# The bridge's options come from its own --help, when it is installed.
+PATH=/usr/bin:/bin expect "mqtt --br" ""
+if [[ -n $bridge ]]; then
+    PATH=$bridge:$PATH expect "mqtt --br" "--broker"
+    PATH=$bridge:$PATH expect "mqtt --tls-" "--tls-ca --tls-cert --tls-key"
+    PATH=$bridge:$PATH expect "--device 1-1 mqtt --pa" "--password-file"
+fi
 
 if ((failures > 0)); then
     exit 1

@@ -1,8 +1,8 @@
 // Both programs under openbox, a real window manager that frames and places
 // windows: each dialog opens centred on the screen with and without a board,
 // its window's class is the StartupWMClass of its launcher, and a close asked
-// for while the program still looks for the board is carried out once the
-// start-up is over.
+// for while the program still looks for the board, or while its no-device
+// box is up, is carried out once the start-up is over.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -158,6 +158,32 @@ TEST_F(Desktop, CloseDuringStartUpIsHonouredAfterTheBox)
         EXPECT_EQ(running.process().waitExit(kStartTimeout), 0)
             << "the dialog is still open after the box";
         EXPECT_EQ(testbed.scans(), 100) << "the start-up looked for the board as ever";
+    }
+}
+
+// Without a board, a close sent while the no-device box is up leaves the box
+// modal and the dialog open, and is carried out once the box is dismissed.
+TEST_F(Desktop, CloseWhileTheBoxIsUpIsHonouredAfterIt)
+{
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        simboard::Testbed testbed;
+        harness::ProgramUnderTest running(program.binary, testbed.childEnvironment());
+
+        const harness::Window dialog = waitForDialog(program.title, kStartTimeout);
+        ASSERT_NE(dialog.id, 0u);
+        const std::optional<harness::Window> box = x->waitForWindow(kBoxTitle, kStartTimeout);
+        ASSERT_TRUE(box) << "no no-device box";
+        x->close(dialog);
+        // Once the program has answered a ping it has read the close.
+        ASSERT_TRUE(x->ping(dialog, kStartTimeout));
+        EXPECT_TRUE(running.process().running());
+        EXPECT_EQ(x->windows(program.title).size(), 1u) << "the dialog went while the box is up";
+        EXPECT_EQ(x->windows(kBoxTitle).size(), 1u) << "the box went with the close";
+
+        ASSERT_TRUE(pressKeyIn(kBoxTitle, "Return", kStartTimeout));
+        EXPECT_EQ(running.process().waitExit(kStartTimeout), 0)
+            << "the dialog is still open after the box";
     }
 }
 

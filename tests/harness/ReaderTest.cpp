@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 60s;
+constexpr auto kTimeout = 30s;
 const std::string kBoxTitle = u8"Błąd!";
 
 std::string named(const AccessibleNode& node)
@@ -35,15 +36,15 @@ std::vector<ReaderCase> readerCases(const std::string& polishLocales)
     };
 }
 
-std::unique_ptr<AccessibilityBus> ReaderTest::bus;
+std::unique_ptr<AccessibilityBus> ReaderFixture::bus;
 
-void ReaderTest::SetUpTestSuite()
+void ReaderFixture::SetUpTestSuite()
 {
     sharedXServer();
     bus = std::make_unique<AccessibilityBus>();
 }
 
-void ReaderTest::TearDownTestSuite()
+void ReaderFixture::TearDownTestSuite()
 {
     bus.reset();
 }
@@ -71,6 +72,20 @@ AccessibleTree ReaderTest::settledDialog(const std::string& binary, const std::s
         if (!box) {
             ADD_FAILURE() << "no no-device box";
             return {};
+        }
+        // A reader announces the box by its caption, whatever the locale
+        // (GTK would name it after its kind of message: "Error", "Błąd").
+        const std::optional<AccessibleTree> boxReading = waitForReading(
+            program->process().pid(), kBoxTitle,
+            [](const AccessibleTree& reading) { return !reading.nodes.empty(); }, kTimeout);
+        if (!boxReading) {
+            std::string names;
+            for (const std::string& name : windowNames(program->process().pid()))
+                names += " '" + name + "'";
+            ADD_FAILURE() << "a reader finds no window named '" << kBoxTitle
+                          << "'; the program's windows:" << names;
+        } else {
+            EXPECT_EQ(boxReading->nodes.front().role, "alert") << boxReading->dump();
         }
         x->close(*box);
         if (!x->waitForWindowGone(*box, kStartTimeout)) {
@@ -149,6 +164,81 @@ std::vector<std::string> ReaderTest::labelFaults(const AccessibleTree& tree,
             faults.push_back(named(node) + " is labelled by " + tree.describe(node.labelledBy));
     }
     return faults;
+}
+
+std::vector<FirstKeyCase> firstKeyCases()
+{
+    return {
+        {"TabWithAReader", true, "Tab", true},
+        {"ShiftTabWithAReader", true, "Shift_L+Tab", false},
+        {"TabWithoutAReader", false, "Tab", true},
+        {"ShiftTabWithoutAReader", false, "Shift_L+Tab", false},
+    };
+}
+
+Window FirstKeyTest::settledForFirstKey(const std::string& binary, const std::string& title)
+{
+    const FirstKeyCase& how = GetParam();
+    // Where the dialog opens (the middle of the screen) no pointer is to
+    // cross it.
+    pointerAway();
+    windowManager = std::make_unique<WindowManager>();
+    testbed.addBoard();
+    program = std::make_unique<ProgramUnderTest>(binary, testbed.childEnvironment(),
+                                                 how.bridge ? bus->programWrapper()
+                                                            : std::vector<std::string>{});
+
+    const Window dialog = waitForDialog(title, kStartTimeout);
+    if (dialog.id == 0)
+        return {};
+    if (!waitForClaim(testbed, kStartTimeout)) {
+        ADD_FAILURE() << "the board was never claimed:" << describe(testbed.requests());
+        return {};
+    }
+    if (!x->waitForFocus(dialog, kStartTimeout)) {
+        ADD_FAILURE() << "openbox never gave the dialog the keyboard";
+        return {};
+    }
+    if (how.bridge) {
+        const std::optional<AccessibleTree> tree = waitForReading(
+            program->process().pid(), title,
+            [](const AccessibleTree& reading) { return reading.focused().size() == 1; },
+            kStartTimeout);
+        if (!tree || tree->focused().size() != 1) {
+            ADD_FAILURE() << "a reader finds no control with the keyboard focus:"
+                          << (tree ? tree->dump() : " the dialog is not on the bus");
+            return {};
+        }
+    }
+    if (!x->waitForIdle(dialog)) {
+        ADD_FAILURE() << "the program never became idle";
+        return {};
+    }
+    return dialog;
+}
+
+std::string FirstKeyTest::focusedControl(const Window& dialog, const std::string& title)
+{
+    x->waitForIdle(dialog);
+    const std::optional<AccessibleTree> tree = readWindow(program->process().pid(), title);
+    if (!tree)
+        return "(the dialog is not on the bus)";
+    const std::vector<const AccessibleNode*> focused = tree->focused();
+    if (focused.size() != 1)
+        return std::to_string(focused.size()) + " focused objects in" + tree->dump();
+    return named(*focused.front());
+}
+
+std::vector<std::string> FirstKeyTest::vendorRequestsAfter(const Window& dialog, std::size_t count)
+{
+    waitForLog(
+        testbed, [&] { return testbed.vendorRequests().size() >= count; }, kTimeout);
+    x->waitForIdle(dialog);
+    std::vector<std::string> requests;
+    for (const simboard::Request& request : testbed.vendorRequests())
+        requests.push_back("request " + std::to_string(request.bRequest) + " value " +
+                           std::to_string(request.wValue));
+    return requests;
 }
 
 std::string lines(const std::vector<std::string>& faults)

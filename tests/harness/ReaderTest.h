@@ -54,12 +54,22 @@ struct ExpectedControl {
     std::vector<std::string> labels;
 };
 
-class ReaderTest : public EndToEndTest, public ::testing::WithParamInterface<ReaderCase> {
+// The X server and the accessibility bus of the screen-reader tests, and
+// the program under test.
+class ReaderFixture : public EndToEndTest {
 protected:
     // The X server and the accessibility bus, before any testbed runs.
     static void SetUpTestSuite();
     static void TearDownTestSuite();
 
+    simboard::Testbed testbed;
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<ProgramUnderTest> program;
+    static std::unique_ptr<AccessibilityBus> bus;
+};
+
+class ReaderTest : public ReaderFixture, public ::testing::WithParamInterface<ReaderCase> {
+protected:
     // Starts `binary` as the case says and reads its dialog titled `title`
     // once the start-up is over (the claim, or the no-device box closed) and
     // an object of the dialog holds the keyboard focus; a failure and an
@@ -72,11 +82,43 @@ protected:
     // the controls that name it; any other label relation.
     static std::vector<std::string> labelFaults(const AccessibleTree& tree,
                                                 const std::vector<ExpectedControl>& expected);
+};
 
-    simboard::Testbed testbed;
-    std::unique_ptr<WindowManager> windowManager;
-    std::unique_ptr<ProgramUnderTest> program;
-    static std::unique_ptr<AccessibilityBus> bus;
+// The first key after start-up, pressed as an operator does once the dialog
+// is up: with or without a screen reader.
+struct FirstKeyCase {
+    const char* name; // of the test
+    bool bridge;      // the toolkit's accessibility bridge on (a reader runs)
+    const char* key;  // XSession::key()'s name of it
+    bool forward;     // Tab rather than Shift+Tab
+};
+
+// Tab and Shift+Tab, each with and without the bridge.
+std::vector<FirstKeyCase> firstKeyCases();
+
+inline void PrintTo(const FirstKeyCase& how, std::ostream* out)
+{
+    *out << how.name;
+}
+
+class FirstKeyTest : public ReaderFixture, public ::testing::WithParamInterface<FirstKeyCase> {
+protected:
+    // Starts `binary` with a board under openbox, as from a desktop's menu,
+    // with the pointer away from the dialog, and returns its dialog titled
+    // `title` once the board is claimed, the dialog has the keyboard (with
+    // the bridge: a reader finds the focus on one of its controls) and the
+    // program is idle, no key or pointer event having reached it; a failure
+    // and a window with id 0 when that does not come.
+    Window settledForFirstKey(const std::string& binary, const std::string& title);
+
+    // "role 'name'" of the one control that has the keyboard focus once the
+    // program is idle after the keys so far, as a reader finds it; a
+    // description of the tree otherwise. Only with the bridge.
+    std::string focusedControl(const Window& dialog, const std::string& title);
+
+    // The vendor requests ("request value") once `count` of them have come
+    // (or the time for them has passed) and the program is idle again.
+    std::vector<std::string> vendorRequestsAfter(const Window& dialog, std::size_t count);
 };
 
 // One fault a line, for a failure message.

@@ -91,6 +91,29 @@ Object hold(AtspiAccessible* object)
     });
 }
 
+// The object attributes of `object`, asked for afresh (libatspi keeps none
+// unless told to); false when it gives no answer.
+bool readAttributes(AtspiAccessible* object, std::map<std::string, std::string>& into)
+{
+    GError* error = nullptr;
+    GHashTable* attributes = atspi_accessible_get_attributes(object, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    into.clear();
+    if (attributes == nullptr)
+        return true;
+    GHashTableIter each;
+    gpointer name = nullptr, value = nullptr;
+    g_hash_table_iter_init(&each, attributes);
+    while (g_hash_table_iter_next(&each, &name, &value))
+        into[static_cast<const char*>(name)] =
+            value != nullptr ? static_cast<const char*>(value) : "";
+    g_hash_table_unref(attributes);
+    return true;
+}
+
 // Reads `object` and everything under it into `tree`; false on the first
 // question that gets no answer (the program busy or gone). An object's
 // states are read before its children: libatspi, handling the program's
@@ -127,6 +150,9 @@ bool readSubtree(const Object& object, AccessibleTree& tree,
             return false;
         }
     }
+
+    if (!readAttributes(raw, node.attributes))
+        return false;
 
     std::vector<Object> by, forTargets;
     GArray* relations = atspi_accessible_get_relation_set(raw, &error);
@@ -312,6 +338,10 @@ std::string AccessibleTree::dump() const
             out << " focused";
         if (node.valueText)
             out << " value '" << *node.valueText << "'";
+        for (const auto& [name, value] : node.attributes) {
+            if (name != "toolkit")
+                out << " " << name << " '" << value << "'";
+        }
         if (!node.labelledBy.empty())
             out << " labelled by " << describe(node.labelledBy);
         if (!node.labelFor.empty())
@@ -320,6 +350,24 @@ std::string AccessibleTree::dump() const
             out << " and " << node.relationsOutside << " relations outside the window";
     }
     return out.str();
+}
+
+std::vector<std::string> windowNames(pid_t pid)
+{
+    std::vector<std::string> names;
+    const Object app = application(pid);
+    if (!app)
+        return names;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(app.get(), &error);
+    for (gint i = 0; error == nullptr && i < count; ++i) {
+        Object window = hold(atspi_accessible_get_child_at_index(app.get(), i, &error));
+        if (error == nullptr && window)
+            names.push_back(text(atspi_accessible_get_name(window.get(), &error)));
+    }
+    if (error != nullptr)
+        g_error_free(error);
+    return names;
 }
 
 std::optional<AccessibleTree> readWindow(pid_t pid, const std::string& title)
@@ -396,6 +444,17 @@ std::optional<std::string> valueTextNow(const AccessibleNode& node)
         return std::nullopt;
     }
     return result;
+}
+
+std::optional<std::string> attributeNow(const AccessibleNode& node, const std::string& name)
+{
+    std::map<std::string, std::string> attributes;
+    if (!readAttributes(node.object.get(), attributes))
+        return std::nullopt;
+    const auto found = attributes.find(name);
+    if (found == attributes.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace harness

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ struct AccessibleNode {
     bool focusable = false;
     bool showing = false;
     std::optional<std::string> valueText; // objects with a value only
+    // Its object attributes ("toolkit" "gtk", "valuetext" ...).
+    std::map<std::string, std::string> attributes;
     // Indices into the tree's nodes.
     std::vector<std::size_t> labelledBy;
     std::vector<std::size_t> labelFor;
@@ -84,6 +87,10 @@ struct AccessibleTree {
 // whole; nothing when the program or the window is not on the bus (yet).
 std::optional<AccessibleTree> readWindow(pid_t pid, const std::string& title);
 
+// The names of the windows of the program with process `pid`, as a reader
+// finds them; none when the program is not on the bus.
+std::vector<std::string> windowNames(pid_t pid);
+
 // Reads the window again and again until `condition` holds for a reading
 // or `timeout` passes; the last reading.
 template <typename Condition>
@@ -105,5 +112,8 @@ bool setValue(const AccessibleNode& node, double value);
 
 // The value text `node` reports now.
 std::optional<std::string> valueTextNow(const AccessibleNode& node);
+
+// The object attribute `name` of `node` now; nothing when it has none.
+std::optional<std::string> attributeNow(const AccessibleNode& node, const std::string& name);
 
 } // namespace harness

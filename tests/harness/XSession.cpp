@@ -242,6 +242,46 @@ bool XSession::waitForWindowCount(const std::string& title, std::size_t count, m
         title, [&](const std::vector<Window>& list) { return list.size() == count; }, timeout);
 }
 
+bool XSession::waitForFocus(const Window& window, milliseconds timeout)
+{
+    // Focus changes on the window and its inferiors come as FocusIn and
+    // FocusOut on it, besides the events watch() selects.
+    watched_.insert(window.id);
+    XSelectInput(display_, window.id,
+                 PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask |
+                     FocusChangeMask);
+    const Clock::time_point deadline = Clock::now() + timeout;
+    auto focused = [&] {
+        ::Window current = None;
+        int revert = 0;
+        XGetInputFocus(display_, &current, &revert);
+        for (int depth = 0; depth < 16 && current != None && current != PointerRoot; ++depth) {
+            if (current == window.id)
+                return true;
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, current, &root, &parent, &children, &count))
+                return false;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                return false;
+            current = parent;
+        }
+        return false;
+    };
+    for (;;) {
+        drain();
+        if (focused())
+            return true;
+        if (!waitForXEvent(display_, deadline)) {
+            drain();
+            return focused();
+        }
+    }
+}
+
 void XSession::sync()
 {
     XSync(display_, False);

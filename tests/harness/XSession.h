@@ -90,13 +90,19 @@ public:
     // Whether the pointer is over the window (or a window inside it) and no
     // other window covers it there.
     bool pointerOver(const Window& window);
-    // Keyboard: a key by its X keysym name ("Return", "Up", "Tab", "a").
+    // Keyboard: a key by its X keysym name ("Return", "Up", "Tab", "a"),
+    // or a chord: the keys before the last "+" held down while it is
+    // pressed ("Shift_L+Tab").
     void key(const std::string& keysymName);
     void typeText(const std::string& ascii);
     // Gives the keyboard focus to a top-level window. Keys sent afterwards
     // reach the program after the focus change; a click waits for the
     // program to have finished with it (see click()).
     void focus(const Window& window);
+    // Waits until the X keyboard focus is on the window or a window inside
+    // it (a window manager that activates a new window gives it the focus),
+    // looking again at every focus change there.
+    bool waitForFocus(const Window& window, milliseconds timeout);
     // Asks a top-level window to close, as a window manager's close button
     // does (WM_DELETE_WINDOW), so the program's close handler runs.
     void close(const Window& window);

@@ -2,6 +2,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "XSession.h"
 
@@ -82,12 +84,23 @@ bool XSession::pointerOver(const Window& window)
 
 void XSession::key(const std::string& keysymName)
 {
-    KeySym sym = XStringToKeysym(keysymName.c_str());
-    if (sym == NoSymbol)
-        throw std::invalid_argument("unknown keysym " + keysymName);
-    KeyCode code = XKeysymToKeycode(display_, sym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    // The keys of a chord, the held ones first.
+    std::vector<KeyCode> codes;
+    for (std::size_t start = 0; start < keysymName.size();) {
+        std::size_t end = keysymName.find('+', start + 1);
+        if (end == std::string::npos)
+            end = keysymName.size();
+        const std::string name = keysymName.substr(start, end - start);
+        const KeySym sym = XStringToKeysym(name.c_str());
+        if (sym == NoSymbol)
+            throw std::invalid_argument("unknown keysym " + name);
+        codes.push_back(XKeysymToKeycode(display_, sym));
+        start = end + 1;
+    }
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     sync();
 }
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+using avrusbtest::has;
+
 using mqtttest::Broker;
 using mqtttest::BrokerOptions;
 using mqtttest::kWait;
@@ -31,11 +33,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kBase = "avrusb/kitchen/";
 const std::string kDiscovery = "homeassistant/device/avrusb_kitchen/config";
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // A board, a broker, and Home Assistant's client on it, which sees every
 // topic; the bridge started by each test.
@@ -333,12 +330,11 @@ TEST_F(MqttBridge, RemoveClearsEveryRetainedTopic)
 
     RunningBridge remove(testbed_, mqtttest::bridgeArgs(broker_.port(), {"--remove"}));
     EXPECT_EQ(remove.waitExit(), 0) << remove.output();
+    // The broker has them once --remove has ended; they reach this client a
+    // moment later.
     for (const std::string& topic :
-         {kDiscovery, kBase + "servo/state", kBase + "availability", kBase + "board"}) {
-        std::optional<Message> last = ha().last(topic);
-        ASSERT_TRUE(last) << topic;
-        EXPECT_EQ(last->payload, "") << topic;
-    }
+         {kDiscovery, kBase + "servo/state", kBase + "availability", kBase + "board"})
+        EXPECT_TRUE(ha().waitFor(topic, "", kWait)) << topic;
     // A client that comes now finds nothing retained: a marker published
     // after its subscription comes after whatever the broker kept.
     TestClient later(broker_.port(), {}, "later");

@@ -3,7 +3,8 @@
 // key pressed: the names and descriptions of its controls, which text labels
 // which control, the brace and the picture left out as decoration, the
 // slider's value as a text that says what the board receives, and the
-// keyboard on the slider, the first control of the Tab order.
+// keyboard on the slider, the first control of the Tab order; and where the
+// first key after start-up takes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,6 +58,10 @@ TEST_P(OstrevanReader, DialogAsAReaderFindsIt)
     ASSERT_EQ(sliders.size(), 1u);
     const harness::AccessibleNode& slider = *sliders.front();
     EXPECT_EQ(slider.valueText, "0 (1500)");
+    // Orca reads a value's text only from the object attribute.
+    EXPECT_EQ(slider.attributes.count("valuetext") ? slider.attributes.at("valuetext") : "(none)",
+              "0 (1500)")
+        << tree.dump();
 
     // A reader's user moves the slider (without a board that only brings the
     // no-device box): the value text follows and says what the board then
@@ -67,6 +72,7 @@ TEST_P(OstrevanReader, DialogAsAReaderFindsIt)
     EXPECT_TRUE(
         harness::waitUntil([&] { return harness::valueTextNow(slider) == "50 (2250)"; }, 30s))
         << "the value text is '" << harness::valueTextNow(slider).value_or("(none)") << "'";
+    EXPECT_EQ(harness::attributeNow(slider, "valuetext").value_or("(none)"), "50 (2250)");
     std::vector<simboard::Request> servo;
     harness::waitUntil(
         [&] {
@@ -84,6 +90,35 @@ TEST_P(OstrevanReader, DialogAsAReaderFindsIt)
 
 INSTANTIATE_TEST_SUITE_P(Start, OstrevanReader,
                          ::testing::ValuesIn(harness::readerCases(POLISH_LOCALES)),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The first key after start-up moves as every later one does, in the order
+// of creation: Tab from the slider to stop (not to the mode choice, the next
+// on the screen), Shift+Tab round to the RPM control, the last. From there
+// the keys to stop, and Space, which sends the stop alone.
+using OstrevanFirstKey = harness::FirstKeyTest;
+
+TEST_P(OstrevanFirstKey, FollowsTheOrderOfCreation)
+{
+    const harness::FirstKeyCase& how = GetParam();
+    const harness::Window dialog = settledForFirstKey(OSTREVAN_BINARY, kTitle);
+    ASSERT_NE(dialog.id, 0u);
+
+    x->key(how.key);
+    if (how.bridge) {
+        EXPECT_EQ(focusedControl(dialog, kTitle),
+                  how.forward ? "push button 'stop'" : "spin button 'RPM rzeczywiste'");
+    }
+    if (!how.forward) {
+        x->key("Tab"); // round to the slider
+        x->key("Tab");
+    }
+    x->key("space");
+    EXPECT_EQ(vendorRequestsAfter(dialog, 1), std::vector<std::string>{"request 6 value 0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterStartUp, OstrevanFirstKey,
+                         ::testing::ValuesIn(harness::firstKeyCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -257,8 +257,11 @@ if [[ -n ${deb_of[avrusb-mqtt]:-} ]]; then
 fi
 
 # lintian: no error. Warnings and informational tags are shown, not failed.
+# Its temporary files (mldbm-elf-*, which it leaves behind) go into this
+# check's own folder.
 if ((${#deb_of[@]} > 0)); then
-    lintian_out=$(lintian --info --display-info --fail-on error "${deb_of[@]}" 2>&1) && lintian_rc=0 || lintian_rc=$?
+    mkdir -p "$work/lintian-tmp"
+    lintian_out=$(TMPDIR=$work/lintian-tmp lintian --info --display-info --fail-on error "${deb_of[@]}" 2>&1) && lintian_rc=0 || lintian_rc=$?
     echo "lintian:"
     sed -n 's/^\([EWI]\): /  \1: /p' <<<"$lintian_out"
     ((lintian_rc == 0)) || problem "lintian reports errors (exit $lintian_rc):"$'\n'"$lintian_out"
