@@ -78,13 +78,18 @@ class _Strict:
 def _json_reader() -> Callable[[str], Any]:
     # The scanner in C that json.loads() uses, without json itself, which
     # imports re: the whole import would take as long as serve's start.
+    # It is CPython's private module: one that is missing, takes other
+    # arguments or reads a line otherwise gives way to json itself.
     try:
         from _json import make_scanner
-    except ImportError:
+        context: Any = _Strict()
+        scan = make_scanner(context)
+        if scan('{"line": 1, "ok": [true, null, 2.5]}', 0) != (
+                {"line": 1, "ok": [True, None, 2.5]}, 36):
+            raise TypeError("another scanner")
+    except (ImportError, AttributeError, TypeError, ValueError, StopIteration):
         import json
         return json.loads
-    context: Any = _Strict()
-    scan = make_scanner(context)
 
     def read(text: str) -> Any:
         try:

@@ -129,3 +129,29 @@ def test_interrupted_close_leaves_serve_to_the_finalizer(tmp_path, monkeypatch):
         del board
         gc.collect()
     assert pid not in children(os.getpid())
+
+
+def _without_json_module(monkeypatch):
+    monkeypatch.setitem(sys.modules, "_json", None)
+
+
+def _with_another_scanner(monkeypatch):
+    import types
+    other = types.ModuleType("_json")
+    other.make_scanner = lambda: None  # takes no context
+    monkeypatch.setitem(sys.modules, "_json", other)
+
+
+@pytest.mark.parametrize("scanner", [None, _without_json_module, _with_another_scanner],
+                         ids=["C scanner", "no _json", "another _json"])
+def test_answers_are_read_alike_whichever_reader(scanner, monkeypatch):
+    if scanner is not None:
+        scanner(monkeypatch)
+    monkeypatch.setattr(avrusb._session, "_read_json", None)
+    read = avrusb._session.read_json
+    answer = '{"command": "servo", "ok": true, "status": 0, "error": null, "line": 12}'
+    assert read(answer) == {"command": "servo", "ok": True, "status": 0, "error": None,
+                            "line": 12}
+    for garbage in ["Segmentation fault", "", '{"line": 1}{"line": 2}', '{"line": 1']:
+        with pytest.raises(ValueError):
+            read(garbage)
