@@ -143,7 +143,7 @@ def _with_another_scanner(monkeypatch):
 
 
 @pytest.mark.parametrize("scanner", [None, _without_json_module, _with_another_scanner],
-                         ids=["C scanner", "no _json", "another _json"])
+                         ids=["c-scanner", "no-json-module", "another-json-module"])
 def test_answers_are_read_alike_whichever_reader(scanner, monkeypatch):
     if scanner is not None:
         scanner(monkeypatch)
