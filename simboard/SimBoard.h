@@ -92,6 +92,15 @@ struct VendorBehaviour {
     // Once this many vendor requests have been answered the board pulls
     // itself (as Device::unplug()); 0: never.
     int unplugAfter = 0;
+
+    // A board whose echoes come back with their two bytes swapped: every
+    // other request answered well, so that an echo is the first to fail.
+    static VendorBehaviour swappedEcho()
+    {
+        VendorBehaviour swapped;
+        swapped.swapEcho = true;
+        return swapped;
+    }
 };
 
 // The string index of a device's serial number, when it has one.

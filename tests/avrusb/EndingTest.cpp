@@ -201,9 +201,7 @@ TEST(AvrusbStopAtEnd, ARunThatFailsStopsTheBoardAndKeepsItsStatus)
 {
     Testbed testbed;
     Device& board = testbed.addBoard();
-    VendorBehaviour swapped;
-    swapped.swapEcho = true;
-    board.setVendorBehaviour(swapped);
+    board.setVendorBehaviour(VendorBehaviour::swappedEcho());
     TextFile failing("turn right --rpm 30\necho --count 1 --seed 1\nservo 5\n");
     const Lines turned = {"request 5 (direction) value 0 (right)",
                           "request 6 (step period) value 416"};

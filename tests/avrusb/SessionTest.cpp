@@ -164,9 +164,7 @@ TEST(AvrusbServeBatch, TheFirstFailureSkipsTheRestOfTheBatch)
 {
     Testbed testbed;
     Device& board = testbed.addBoard();
-    VendorBehaviour swapped;
-    swapped.swapEcho = true;
-    board.setVendorBehaviour(swapped);
+    board.setVendorBehaviour(VendorBehaviour::swappedEcho());
     LiveSession serve({"serve"}, testbed.childEnvironment());
     serve.send("batch 5\nservo 5\necho --count 1 --seed 1\nservo 6\n\n# the end\n");
     serve.send("servo 7\n");

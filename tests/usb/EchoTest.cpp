@@ -156,9 +156,7 @@ TEST(EchoUntilMismatch, CountsAsBothRulesAndStopsAtTheFirstMismatch)
     EXPECT_EQ(faithful.shortReplies, 0);
     EXPECT_EQ(faithful.failedTransfers, 0);
 
-    VendorBehaviour swapped;
-    swapped.swapEcho = true;
-    board.setVendorBehaviour(swapped);
+    board.setVendorBehaviour(VendorBehaviour::swappedEcho());
     testbed.clearRequests();
     std::srand(seed);
     usbfun::EchoRun run = usbfun::echoUntilMismatch(10, device, 1000);

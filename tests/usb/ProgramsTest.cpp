@@ -105,9 +105,7 @@ TEST_P(ProgramEcho, SwappedBytesEndTheProcessAtTheFirstValueWhoseBytesDiffer)
 
     Testbed testbed;
     Device& board = testbed.addBoard();
-    VendorBehaviour swapped;
-    swapped.swapEcho = true;
-    board.setVendorBehaviour(swapped);
+    board.setVendorBehaviour(VendorBehaviour::swappedEcho());
     harness::Finished r = harness::runToEnd({GetParam().probe, "echo", "100", std::to_string(seed)},
                                             testbed.childEnvironment());
 
