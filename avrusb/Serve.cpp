@@ -4,12 +4,14 @@
 // A line that arrives costs no round trip to the board: libusb-1.0's events
 // are handled only when its descriptors have some. "batch N" makes the next
 // N lines one batch: all read and checked before anything of it is answered
-// or sent, then carried out up to the first that fails.
+// or sent, then carried out up to the first that fails, its answers written
+// a few at a time.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -38,6 +40,8 @@ constexpr int kMaxBatch = 100000;
 // Lines read ahead of one that waits for the board, at most; beyond them the
 // input is left unread until they are answered.
 constexpr std::size_t kReadAhead = 1024;
+// How long a batch's answers are kept to be written together, at most.
+constexpr std::chrono::milliseconds kHeldFor{100};
 
 // A batch: its line, how many lines it holds, and what became of them.
 struct Batch {
@@ -143,6 +147,8 @@ public:
                     return end();
             }
             if (entries_.empty() && inputEnded_)
+                return end();
+            if (!writeHeld())
                 return end();
             const bool reading = !inputEnded_ && (gathering_ || entries_.size() < kReadAhead);
             pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -261,12 +267,41 @@ private:
             }
             answer = jsonOutput(report, entry.line);
         }
-        const bool written = emit(answer);
+        const bool written = answerOut(entry, answer);
         if (written)
             answering_ = 0; // answered, whatever comes now
         if (signals::caught() != 0)
             interrupted();
         answering_ = 0;
+        return written;
+    }
+
+    // Writes `answer`, or keeps it with the answers before it while the next
+    // line of its batch follows at once: a batch's answers go out together,
+    // up to a pipe's atomic write (PIPE_BUF), which waits for no more room
+    // than one answer does, so that its reader wakes once for a few lines,
+    // not for each. They are written at the batch's end, before a pause,
+    // after kHeldFor, and before serve waits or ends.
+    bool answerOut(const Entry& entry, const std::string& answer)
+    {
+        if (held_.size() + answer.size() > PIPE_BUF && !writeHeld())
+            return false;
+        if (held_.empty())
+            heldSince_ = Clock::now();
+        held_ += answer;
+        const Entry* next = entries_.empty() ? nullptr : &entries_.front();
+        const bool more =
+            entry.batch && next != nullptr && next->batch == entry.batch &&
+            !(next->kind == Entry::Kind::Command && next->command->command() == Command::Wait);
+        return more && held_.size() <= PIPE_BUF && Clock::now() - heldSince_ < kHeldFor
+                   ? true
+                   : writeHeld();
+    }
+
+    bool writeHeld()
+    {
+        const bool written = emit(held_);
+        held_.clear();
         return written;
     }
 
@@ -295,6 +330,7 @@ private:
     // (its answer the last), the board released.
     int end()
     {
+        writeHeld();
         if (globals_.stopAtEnd) {
             const Report stopped = session_.stopAtEnd();
             if (outputFailed())
@@ -326,8 +362,16 @@ private:
         return " before its first line";
     }
 
-    // A signal: nothing more is answered.
-    [[noreturn]] void interrupted() { endBySignal(&session_, globals_.stopAtEnd, where()); }
+    // A signal: nothing more is answered. The answers kept go out first, if
+    // the output takes them now (a signal does not wait for the reader).
+    [[noreturn]] void interrupted()
+    {
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        if (!held_.empty() && !outputFailed() && poll(&output, 1, 0) > 0 &&
+            std::fwrite(held_.data(), 1, held_.size(), stdout) == held_.size())
+            std::fflush(stdout);
+        endBySignal(&session_, globals_.stopAtEnd, where());
+    }
 
     const Invocation& globals_;
     Arrivals arrivals_;
@@ -342,6 +386,8 @@ private:
     std::optional<Clock::time_point> waitUntil_;
     LineNumber answering_ = 0; // the line being answered, 0 between lines
     LineNumber lastRead_ = 0;
+    std::string held_; // answers of a batch kept to be written together
+    Clock::time_point heldSince_;
 };
 
 } // namespace

@@ -155,6 +155,29 @@ TEST(AvrusbSignalsInServe, BetweenLinesNothingMoreIsAnswered)
     }
 }
 
+// A signal while a line of a batch waits for the board: the answers of the
+// lines before it come out before the session ends (a batch's answers are
+// written a few at a time), the line itself gets none.
+TEST(AvrusbSignalsInServe, TheBatchsAnswersSoFarComeOutFirst)
+{
+    Testbed testbed;
+    hangingBoard(testbed);
+    LiveSession serve({"--timeout", "60000", "serve"}, testbed.childEnvironment());
+    serve.send("batch 3\nspeed --rpm 7\n\nservo 5\n");
+    ASSERT_TRUE(testbed.waitForVendorRequests(1, kWait));
+    kill(serve.pid(), SIGTERM);
+    EXPECT_EQ(serve.waitExit(kWait), 128 + SIGTERM);
+    EXPECT_EQ(serve.errors(), "avrusb: interrupted at line 4\n");
+    for (const char* command : std::initializer_list<const char*>{"batch", "speed", nullptr}) {
+        const std::optional<std::string> answer = serve.nextLine(kWait);
+        ASSERT_TRUE(answer) << "no answer for " << (command ? command : "the blank line");
+        const jsontest::Value got = jsontest::parse(*answer);
+        EXPECT_EQ(got.at("command"), command ? jsontest::Value(command) : jsontest::Value());
+        EXPECT_EQ(got.at("status"), 0);
+    }
+    EXPECT_TRUE(serve.outputEnds(kWait)) << "nothing for the line interrupted";
+}
+
 // Its reader gone, serve's next answer meets SIGPIPE: the session ends by
 // it, after the stop.
 TEST(AvrusbSignalsInServe, AReaderGoneEndsItBySigpipe)

@@ -214,6 +214,39 @@ TEST(AvrusbServeBatch, ALineThatIsNoCommandRefusesTheWholeBatch)
     EXPECT_TRUE(testbed.vendorRequests().empty());
 }
 
+// A batch's answers go out a few at a time, yet none waits for a pause of
+// the batch, nor for the board that a later line of it waits for: the
+// answers before them come meanwhile, long before the minute is up.
+TEST(AvrusbServeBatch, AnswersComeBeforeAPauseOrAWaitForTheBoard)
+{
+    const struct {
+        const char* name;
+        bool board;
+        std::vector<std::string> args;
+        const char* lines;
+    } cases[] = {
+        {"a pause", true, {"serve"}, "batch 3\nservo 5\nwait 60000\nservo 6\n"},
+        {"a board waited for",
+         false,
+         {"--wait", "60", "serve"},
+         "batch 3\nspeed --rpm 7\nservo 5\nservo 6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testbed testbed;
+        if (c.board)
+            testbed.addBoard();
+        LiveSession serve(c.args, testbed.childEnvironment());
+        serve.send(c.lines);
+        const std::vector<jsontest::Value> got = answers(serve, 2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].at("command"), "batch");
+        EXPECT_EQ(got[1].at("line"), 2);
+        EXPECT_EQ(got[1].at("status"), 0);
+        EXPECT_TRUE(serve.running());
+    }
+}
+
 // A batch line that is itself wrong is refused as any line; one cut short
 // by the end of the input refuses the lines that came.
 TEST(AvrusbServeBatch, AWrongOrUnfinishedBatch)
