@@ -4,8 +4,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "Failures.h"
 #include "Json.h"
 #include "Session.h"
+#include "UsbCompat.h"
 #include "usb.h"
 
 #ifndef AVRUSB_VERSION
@@ -162,12 +164,10 @@ public:
         arrivals_ = std::make_unique<avrusb::Arrivals>(true);
     }
 
+    // From the signals' thread.
     void requestStop()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
+        stopping_ = true;
         if (arrivals_)
             arrivals_->wake();
     }
@@ -182,7 +182,7 @@ public:
                 display = boardName(session_);
                 break;
             }
-            if (stopRequested())
+            if (stopping_)
                 return endBy(signals);
             sayOnce("no board yet to name the topics (" + opened->message +
                     "); waiting for one, or give --name");
@@ -211,12 +211,17 @@ public:
             return static_cast<int>(avrusb::Status::Usage);
         }
         say("topics " + topics_->base() + "/..., broker " + brokerName(options_));
+        // The broker's messages are read while a request waits for the
+        // board too: a burst meanwhile is one command when it is over.
+        usbcompat::whileTransfersWait(
+            {[this] { return connection_->descriptor(); }, [this] { connection_->handle(); }});
         connection_->start();
 
         loop();
 
         if (options_.stopAtEnd)
             sendStopAtEnd("at the end");
+        usbcompat::whileTransfersWait({});
         publish({topics_->availability(), "offline", true});
         connection_->stop();
         session_.close();
@@ -238,12 +243,6 @@ private:
         signals.endBy(signal);
     }
 
-    bool stopRequested()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return stopping_;
-    }
-
     void sayOnce(const std::string& line)
     {
         if (line == lastSaid_)
@@ -252,34 +251,32 @@ private:
         say(line);
     }
 
-    // The board's thread: what waits, the fail-safe, and boards plugged in.
+    // The bridge's one thread that matters: the broker's messages, what
+    // waits, the fail-safe, and boards plugged in. The connection is handled
+    // before each job, so that every message that came while the last one
+    // was carried out has been read (only the newest per topic waits).
     void loop()
     {
         for (;;) {
-            std::optional<Job> job;
-            Clock::time_point failSafeAt = Clock::time_point::max();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || refused_)
-                    return;
-                job = controller_->takeJob();
-                if (options_.stopAtEnd && lostSince_ && !failSafeSent_)
-                    failSafeAt = *lostSince_ + std::chrono::seconds(options_.offlineGraceSeconds);
-            }
-            if (job) {
+            connection_->handle();
+            if (stopping_ || refused_)
+                return;
+            if (std::optional<Job> job = controller_->takeJob()) {
                 carryOut(*job);
                 continue;
             }
+            Clock::time_point failSafeAt = Clock::time_point::max();
+            if (options_.stopAtEnd && lostSince_ && !failSafeSent_)
+                failSafeAt = *lostSince_ + std::chrono::seconds(options_.offlineGraceSeconds);
             if (Clock::now() >= failSafeAt) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    failSafeSent_ = true;
-                }
+                failSafeSent_ = true;
                 sendStopAtEnd("after " + std::to_string(options_.offlineGraceSeconds) +
                               " s without the broker");
                 continue;
             }
-            const bool arrived = arrivals_->wait(failSafeAt);
+            pollfd broker = connection_->descriptor();
+            const bool arrived =
+                arrivals_->wait(std::min(failSafeAt, connection_->nextDeadline()), &broker, 1);
             const bool wasOpen = session_.isOpen();
             bool left = false;
             for (const avrusb::Departure& d : arrivals_->departures()) {
@@ -298,17 +295,14 @@ private:
     void learnDevice()
     {
         const avrusb::DeviceStrings& strings = session_.board().identity.strings;
-        bool changed = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            DeviceInfo learnt = device_;
-            learnt.manufacturer = stringOf(strings.manufacturer);
-            learnt.model = stringOf(strings.product);
-            learnt.serialNumber = stringOf(strings.serial);
-            changed = learnt.manufacturer != device_.manufacturer ||
-                      learnt.model != device_.model || learnt.serialNumber != device_.serialNumber;
-            device_ = learnt;
-        }
+        DeviceInfo learnt = device_;
+        learnt.manufacturer = stringOf(strings.manufacturer);
+        learnt.model = stringOf(strings.product);
+        learnt.serialNumber = stringOf(strings.serial);
+        const bool changed = learnt.manufacturer != device_.manufacturer ||
+                             learnt.model != device_.model ||
+                             learnt.serialNumber != device_.serialNumber;
+        device_ = learnt;
         if (changed && connection_ != nullptr && connection_->connected())
             publishDiscovery();
     }
@@ -322,29 +316,19 @@ private:
             return;
         const std::string reason = "the board was pulled out of port " + place.port;
         session_.close();
-        Outcome outcome;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = controller_->boardOffline(reason);
-        }
-        publishOutcome(outcome);
+        publishOutcome(controller_->boardOffline(reason));
     }
 
     void carryOut(const Job& job)
     {
         const bool wasOpen = session_.isOpen();
         const avrusb::Report report = session_.carryOut(job.invocation);
-        Outcome outcome;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = controller_->onDone(job, report);
-            if (wasOpen && !session_.isOpen()) {
-                Outcome gone = controller_->boardOffline(report.failure ? report.failure->message
-                                                                        : "the board went away");
-                outcome.publish.insert(outcome.publish.end(), gone.publish.begin(),
-                                       gone.publish.end());
-                outcome.log.insert(outcome.log.end(), gone.log.begin(), gone.log.end());
-            }
+        Outcome outcome = controller_->onDone(job, report);
+        if (wasOpen && !session_.isOpen()) {
+            Outcome gone = controller_->boardOffline(report.failure ? report.failure->message
+                                                                    : "the board went away");
+            outcome.publish.insert(outcome.publish.end(), gone.publish.begin(), gone.publish.end());
+            outcome.log.insert(outcome.log.end(), gone.log.begin(), gone.log.end());
         }
         publishOutcome(outcome);
         if (!wasOpen && session_.isOpen())
@@ -356,12 +340,8 @@ private:
     void reopen()
     {
         const std::optional<avrusb::Failure> failure = session_.open();
-        Outcome outcome;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome =
-                failure ? controller_->boardOffline(failure->message) : controller_->boardOnline();
-        }
+        Outcome outcome =
+            failure ? controller_->boardOffline(failure->message) : controller_->boardOnline();
         if (!failure)
             outcome.log.push_back("the board at " + avrusb::describe(session_.board().place) +
                                   " is online");
@@ -387,12 +367,7 @@ private:
             say("stop at end " + when + ": " + report.failure->message);
         else
             say("stopped the motor and switched the outputs off " + when);
-        Outcome outcome;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = controller_->stoppedAtEnd(went(0), went(1));
-        }
-        publishOutcome(outcome);
+        publishOutcome(controller_->stoppedAtEnd(went(0), went(1)));
     }
 
     ConnectionEvents events()
@@ -403,11 +378,7 @@ private:
         e.refused = [this](const std::string& why) {
             say("the broker " + brokerName(options_) + " refused the login" +
                 (options_.user.empty() ? "" : " of \"" + options_.user + "\"") + ": " + why);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                refused_ = true;
-            }
-            arrivals_->wake();
+            refused_ = true;
         };
         e.message = [this](const std::string& topic, const std::string& payload, bool retained) {
             onMessage(topic, payload, retained);
@@ -415,34 +386,25 @@ private:
         return e;
     }
 
-    // In the connection's thread, on every (re)connection: subscriptions
-    // first, so that a retained command comes marked as such, then what Home
-    // Assistant needs to show the board.
+    // On every (re)connection: subscriptions first, so that a retained
+    // command comes marked as such, then what Home Assistant needs to show
+    // the board.
     void onConnected()
     {
         connection_->subscribe(topics_->commands());
         connection_->subscribe(topics_->homeAssistantStatus());
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lostSince_.reset();
-            failSafeSent_ = false;
-        }
+        lostSince_.reset();
+        failSafeSent_ = false;
         say("connected to the broker " + brokerName(options_));
         publishDiscovery();
-        arrivals_->wake();
     }
 
     void onLost(const std::string& why)
     {
-        std::size_t dropped = 0;
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            first = !lostSince_;
-            if (first)
-                lostSince_ = Clock::now();
-            dropped = controller_->dropPending();
-        }
+        const bool first = !lostSince_;
+        if (first)
+            lostSince_ = Clock::now();
+        const std::size_t dropped = controller_->dropPending();
         if (first || why != lastLoss_)
             say("no connection to the broker " + brokerName(options_) + ": " + why +
                 "; trying again");
@@ -450,7 +412,6 @@ private:
         if (dropped > 0)
             say("dropped " + std::to_string(dropped) +
                 " command(s) not yet carried out when the broker was lost");
-        arrivals_->wake();
     }
 
     void onMessage(const std::string& topic, const std::string& payload, bool retained)
@@ -464,29 +425,13 @@ private:
                 publishDiscovery();
             return;
         }
-        Outcome outcome;
-        bool work = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcome = controller_->onCommand(topic, payload, retained);
-            work = controller_->hasJob();
-        }
-        publishOutcome(outcome);
-        if (work)
-            arrivals_->wake();
+        publishOutcome(controller_->onCommand(topic, payload, retained));
     }
 
     void publishDiscovery()
     {
-        std::vector<Publication> states;
-        DeviceInfo device;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            states = controller_->retainedStates();
-            device = device_;
-        }
-        publish({topics_->discovery(), discoveryPayload(*topics_, device), true});
-        for (const Publication& p : states)
+        publish({topics_->discovery(), discoveryPayload(*topics_, device_), true});
+        for (const Publication& p : controller_->retainedStates())
             publish(p);
     }
 
@@ -513,24 +458,21 @@ private:
     avrusb::Session session_;
     std::unique_ptr<avrusb::Arrivals> arrivals_;
     std::unique_ptr<Topics> topics_;
-    DeviceInfo device_; // under mutex_
+    DeviceInfo device_;
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<Connection> connection_;
 
-    std::mutex mutex_; // the controller and the flags below
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false}; // set by the signals' thread
     bool refused_ = false;
     std::optional<Clock::time_point> lostSince_; // the broker was lost then, and is still
     bool failSafeSent_ = false;                  // in this loss
-    std::string lastLoss_;                       // the connection's thread's own
-    std::string lastSaid_;                       // the board thread's own
+    std::string lastLoss_;
+    std::string lastSaid_;
 };
 
 // A connection made once, for --check and --remove: connected, refused, or
 // neither within the time.
 struct OneConnection {
-    std::mutex mutex;
-    std::condition_variable changed;
     bool connected = false;
     std::optional<std::string> refused;
     std::optional<std::string> lost;
@@ -539,14 +481,9 @@ struct OneConnection {
     OneConnection(const Options& options, const std::string& password, const std::string& role)
     {
         ConnectionEvents e;
-        auto note = [this](auto change) {
-            std::lock_guard<std::mutex> lock(mutex);
-            change();
-            changed.notify_all();
-        };
-        e.connected = [=] { note([this] { connected = true; }); };
-        e.refused = [=](const std::string& why) { note([&, this] { refused = why; }); };
-        e.lost = [=](const std::string& why) { note([&, this] { lost = why; }); };
+        e.connected = [this] { connected = true; };
+        e.refused = [this](const std::string& why) { refused = why; };
+        e.lost = [this](const std::string& why) { lost = why; };
         connection = std::make_unique<Connection>(
             connectionSettings(options, password,
                                "avrusb-mqtt-" + role + "-" + std::to_string(getpid())),
@@ -556,8 +493,8 @@ struct OneConnection {
     // "" once connected, otherwise why not, with its exit status.
     std::pair<avrusb::Status, std::string> outcome()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, kBrokerAnswer, [this] { return connected || refused || lost; });
+        connection->runUntil([this] { return connected || refused || lost; },
+                             Clock::now() + kBrokerAnswer);
         if (connected)
             return {avrusb::Status::Ok, ""};
         if (refused)
@@ -571,8 +508,8 @@ struct OneConnection {
 
 int runBridge(const Options& options, const std::string& password)
 {
-    // Before libusb-1.0 or libmosquitto make a thread of their own, so that
-    // none of theirs takes a signal.
+    // Before libusb-1.0 makes a thread of its own, so that none of its
+    // takes a signal.
     Bridge* running = nullptr;
     std::mutex mutex;
     Signals signals([&] {

@@ -1,10 +1,11 @@
-// avrusb-mqtt at work: the board and the broker joined, each on its own
-// thread. libmosquitto's network loop runs in the connection's thread and
-// only hands messages to the Controller; the one thread that talks to the
-// board (the main thread) carries out what waits, with the same session as
-// avrusb serve, and sleeps in libusb-1.0's event handling between commands,
-// woken by a command, a board plugged in or pulled, a signal or the end of
-// the offline grace.
+// avrusb-mqtt at work: the board and the broker joined in one thread (the
+// main thread). It reads the broker's messages and hands them to the
+// Controller, carries out what waits with the same session as avrusb serve,
+// and publishes the states; it sleeps in one poll() over libusb-1.0's
+// descriptors and the broker's socket between commands, woken by a
+// message, a board plugged in or pulled, a signal, the keepalive or the end
+// of the offline grace, and reads the broker's socket while a request
+// waits for the board too. A thread of its own only takes the signals.
 #pragma once
 
 #include <string>

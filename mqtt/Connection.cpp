@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -17,12 +18,16 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFirstPause{1000};
 constexpr milliseconds kLongestPause{30000};
 constexpr int kQos = 1;
-// How long one round of the network loop waits for the socket; stop() and
-// every publication wake it earlier.
-constexpr int kLoopTimeoutMs = 1000;
+// How often libmosquitto's keepalive work runs at the least (it counts in
+// whole seconds).
+constexpr milliseconds kKeepaliveWork{1000};
+// How many rounds of libmosquitto's loop one handle() makes at most (each
+// reads a packet, or a few): enough for every message that waits after a
+// request, never held by a broker that sends without end.
+constexpr int kMostRounds = 1000;
 
 // The library is set up once for the process, and never taken down: its
-// threads and sockets end with it.
+// sockets end with it.
 void initialiseLibrary()
 {
     static const int once = mosquitto_lib_init();
@@ -56,7 +61,7 @@ std::string Connection::describe(int result)
 }
 
 Connection::Connection(ConnectionSettings settings, ConnectionEvents events)
-    : settings_(std::move(settings)), events_(std::move(events))
+    : settings_(std::move(settings)), events_(std::move(events)), pause_(kFirstPause)
 {
     initialiseLibrary();
     readable(settings_.tlsCa, "--tls-ca");
@@ -68,7 +73,8 @@ Connection::Connection(ConnectionSettings settings, ConnectionEvents events)
     if (mosq_ == nullptr)
         throw std::runtime_error(std::string("cannot set up the MQTT client: ") +
                                  std::strerror(errno));
-    mosquitto_threaded_set(mosq_, true);
+    // Not threaded: a publication made outside a callback is written at
+    // once, in the caller's thread.
     // A state goes out at once, not held back until the broker's TCP
     // acknowledgement of the PUBACK before it (Nagle's algorithm would wait
     // for it, and the broker delays it: tens of milliseconds for each).
@@ -93,124 +99,154 @@ Connection::Connection(ConnectionSettings settings, ConnectionEvents events)
     mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int code) {
         static_cast<Connection*>(self)->onConnect(code);
     });
-    mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int code) {
-        static_cast<Connection*>(self)->onDisconnect(code);
-    });
+    mosquitto_disconnect_callback_set(
+        mosq_, [](mosquitto*, void* self, int) { static_cast<Connection*>(self)->onDisconnect(); });
     mosquitto_message_callback_set(mosq_,
                                    [](mosquitto*, void* self, const mosquitto_message* message) {
                                        static_cast<Connection*>(self)->onMessage(message);
                                    });
-    mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int mid) {
-        static_cast<Connection*>(self)->onPublish(mid);
-    });
+    mosquitto_publish_callback_set(
+        mosq_, [](mosquitto*, void* self, int) { static_cast<Connection*>(self)->onPublish(); });
     // OpenSSL's reason for a failed handshake reaches us only as a log line.
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* line) {
-        if (level == MOSQ_LOG_ERR) {
-            auto* connection = static_cast<Connection*>(self);
-            std::lock_guard<std::mutex> lock(connection->mutex_);
-            connection->lastError_ = line;
-        }
+        if (level == MOSQ_LOG_ERR)
+            static_cast<Connection*>(self)->lastError_ = line;
     });
 }
 
 Connection::~Connection()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        deadline_ = Clock::now();
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
     mosquitto_destroy(mosq_);
 }
 
 void Connection::start()
 {
-    thread_ = std::thread([this] { run(); });
+    if (started_)
+        return;
+    started_ = true;
+    attempt();
 }
 
-bool Connection::pauseUnlessStopped(milliseconds pause)
+void Connection::attempt()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, pause, [this] { return stopping_; });
-    return !stopping_;
+    lastError_.clear();
+    const int result = first_ ? mosquitto_connect_async(mosq_, settings_.host.c_str(),
+                                                        settings_.port, settings_.keepaliveSeconds)
+                              : mosquitto_reconnect_async(mosq_);
+    first_ = false;
+    attempting_ = true;
+    wasConnected_ = false;
+    keepAt_ = Clock::now() + kKeepaliveWork;
+    if (result != MOSQ_ERR_SUCCESS)
+        ended(describe(result));
 }
 
-void Connection::run()
+void Connection::ended(const std::string& why)
 {
-    milliseconds pause = kFirstPause;
-    bool first = true;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lastError_.clear();
-        }
-        int result = first ? mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port,
-                                                     settings_.keepaliveSeconds)
-                           : mosquitto_reconnect_async(mosq_);
-        first = false;
-        bool wasConnected = false;
-        while (result == MOSQ_ERR_SUCCESS) {
-            result = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
-            std::lock_guard<std::mutex> lock(mutex_);
-            wasConnected = wasConnected || connected_;
-            // Once stopping, the loop runs on only to send the disconnect.
-            if (stopping_ && (!disconnecting_ || Clock::now() >= deadline_))
-                break;
-        }
-        const std::string why = describe(result);
-        std::string detail;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            connected_ = false;
-            if (stopping_ || refused_)
-                break;
-            detail = lastError_;
-        }
-        if (wasConnected)
-            pause = kFirstPause;
-        if (events_.lost)
-            events_.lost(detail.empty() ? why : why + " (" + detail + ")");
-        if (!pauseUnlessStopped(pause))
-            break;
-        pause = std::min(pause * 2, kLongestPause);
+    attempting_ = false;
+    connected_ = false;
+    unacknowledged_ = 0; // what was not acknowledged is gone with the session
+    if (stopping_ || refused_)
+        return;
+    if (wasConnected_)
+        pause_ = kFirstPause;
+    retryAt_ = Clock::now() + pause_;
+    pause_ = std::min(pause_ * 2, kLongestPause);
+    if (events_.lost)
+        events_.lost(lastError_.empty() ? why : why + " (" + lastError_ + ")");
+}
+
+pollfd Connection::descriptor() const
+{
+    const int fd = attempting_ ? mosquitto_socket(mosq_) : -1;
+    if (fd < 0)
+        return {-1, 0, 0};
+    return {fd, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+}
+
+Connection::Clock::time_point Connection::nextDeadline() const
+{
+    if (attempting_)
+        return keepAt_;
+    if (!started_ || stopping_ || refused_)
+        return Clock::time_point::max();
+    return retryAt_;
+}
+
+void Connection::handle()
+{
+    if (handling_ || !started_)
+        return;
+    handling_ = true;
+    if (!attempting_) {
+        if (!stopping_ && !refused_ && Clock::now() >= retryAt_)
+            attempt();
+        handling_ = false;
+        return;
     }
-    changed_.notify_all();
+    // Round after round while the socket has something (or takes what
+    // waits to be written): every message that waits is read now, so that
+    // the owner sees the newest of a burst before it acts on any of it.
+    for (int round = 0; round < kMostRounds && attempting_; ++round) {
+        pollfd fd = descriptor();
+        if (fd.fd < 0) {
+            // Closed outside the loop (a write that failed).
+            ended(describe(MOSQ_ERR_NO_CONN));
+            break;
+        }
+        const bool due = Clock::now() >= keepAt_;
+        if (!due && poll(&fd, 1, 0) <= 0)
+            break;
+        const int result = mosquitto_loop(mosq_, 0, 1);
+        // libmosquitto's words (errno's among them) before anything else
+        // can change errno.
+        const std::string why = result == MOSQ_ERR_SUCCESS ? std::string() : describe(result);
+        keepAt_ = Clock::now() + kKeepaliveWork;
+        if (result != MOSQ_ERR_SUCCESS)
+            ended(why);
+    }
+    handling_ = false;
+}
+
+bool Connection::runUntil(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    for (;;) {
+        if (done())
+            return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        const Clock::time_point until = std::min(deadline, nextDeadline());
+        // Rounded up, so that the deadline has passed when the poll ends; at
+        // most an hour at a time.
+        const auto left = std::min<Clock::duration>(until - now, std::chrono::hours(1));
+        pollfd fd = descriptor();
+        poll(&fd, 1,
+             until <= now ? 0 : static_cast<int>(std::chrono::ceil<milliseconds>(left).count()));
+        handle();
+    }
 }
 
 void Connection::onConnect(int code)
 {
     if (code != 0) {
-        const std::string why = mosquitto_connack_string(code);
         if (loginRefused(code)) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                refused_ = true;
-            }
+            refused_ = true;
             if (events_.refused)
-                events_.refused(why);
+                events_.refused(mosquitto_connack_string(code));
         }
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connected_ = true;
-    }
+    connected_ = true;
+    wasConnected_ = true;
     if (events_.connected)
         events_.connected();
 }
 
-void Connection::onDisconnect(int)
+void Connection::onDisconnect()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connected_ = false;
-        // What was not acknowledged is gone with the session.
-        unacknowledged_ = 0;
-    }
-    changed_.notify_all();
+    connected_ = false;
+    unacknowledged_ = 0;
 }
 
 void Connection::onMessage(const mosquitto_message* message)
@@ -222,28 +258,20 @@ void Connection::onMessage(const mosquitto_message* message)
     events_.message(message->topic, payload, message->retain);
 }
 
-void Connection::onPublish(int)
+void Connection::onPublish()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unacknowledged_ = std::max(unacknowledged_ - 1, 0);
-    }
-    changed_.notify_all();
+    unacknowledged_ = std::max(unacknowledged_ - 1, 0);
 }
 
 bool Connection::publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!connected_)
-            return false;
-        ++unacknowledged_;
-    }
+    if (!connected_)
+        return false;
+    ++unacknowledged_;
     const int result =
         mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                           payload.data(), kQos, retain);
     if (result != MOSQ_ERR_SUCCESS) {
-        std::lock_guard<std::mutex> lock(mutex_);
         unacknowledged_ = std::max(unacknowledged_ - 1, 0);
         return false;
     }
@@ -255,31 +283,20 @@ bool Connection::subscribe(const std::string& pattern)
     return mosquitto_subscribe(mosq_, nullptr, pattern.c_str(), kQos) == MOSQ_ERR_SUCCESS;
 }
 
-bool Connection::connected() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connected_;
-}
-
 void Connection::stop(milliseconds timeout)
 {
-    if (!thread_.joinable())
+    if (!started_ || stopping_)
         return;
-    bool wasConnected = false;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        deadline_ = Clock::now() + timeout;
-        // What was published goes out first.
-        changed_.wait_until(lock, deadline_,
-                            [this] { return unacknowledged_ == 0 || !connected_; });
-        wasConnected = connected_;
-        stopping_ = true;
-        disconnecting_ = wasConnected;
-    }
-    changed_.notify_all();
-    if (wasConnected)
-        mosquitto_disconnect(mosq_);
-    thread_.join();
+    const Clock::time_point deadline = Clock::now() + timeout;
+    // What was published goes out first.
+    runUntil([this] { return unacknowledged_ == 0 || !connected_; }, deadline);
+    stopping_ = true;
+    if (connected_ && mosquitto_disconnect(mosq_) == MOSQ_ERR_SUCCESS)
+        // Written at once unless the socket is full; the library closes the
+        // socket once it is out.
+        runUntil([this] { return !attempting_ || mosquitto_socket(mosq_) < 0; }, deadline);
+    attempting_ = false;
+    connected_ = false;
 }
 
 } // namespace mqtt

@@ -1,7 +1,7 @@
 // What the bridge makes of the broker's messages, without the broker or the
 // board: which commands wait, the avrusb command each one becomes, and what
-// is published when it was carried out. One thread at a time (the bridge
-// holds a lock around it).
+// is published when it was carried out. One thread at a time (the bridge's
+// main thread).
 //
 // The board tells nothing back, so a state is what the bridge last set,
 // never guessed: nothing is published for it before the first set, and a

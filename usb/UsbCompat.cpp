@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "UsbCompat.h"
@@ -49,6 +50,7 @@ struct State {
     void (*observer)(const ControlTransfer&) = nullptr;
     // interruptOn()'s descriptor, -1 for none.
     int interrupt = -1;
+    WhileTransfersWait side; // whileTransfersWait()'s
     // libusb-1.0's own descriptors (its event and timer descriptors), as it
     // listed them when it started, before any device was open.
     std::vector<pollfd> own;
@@ -243,7 +245,12 @@ int controlTransfer(State& s, libusb_device_handle* device, uint8_t requestType,
     const std::vector<pollfd> watched = libusbDescriptors(s.context);
     bool cancelled = false; // by the interrupt, which is watched no more
     while (completed == 0) {
-        const int woken = waitOnce(s, nullptr, 0, watched, -1, !cancelled, &completed);
+        pollfd side{-1, 0, 0};
+        if (s.side.descriptor)
+            side = s.side.descriptor();
+        const int woken = waitOnce(s, &side, 1, watched, -1, !cancelled, &completed);
+        if (woken > 0 && s.side.ready)
+            s.side.ready();
         if (woken >= 0)
             continue;
         if (woken == -EINTR) {
@@ -348,6 +355,11 @@ std::string startFailure()
 void interruptOn(int fd)
 {
     state().interrupt = fd;
+}
+
+void whileTransfersWait(WhileTransfersWait work)
+{
+    state().side = std::move(work);
 }
 
 bool interrupted()

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "usb.h"
@@ -55,6 +56,18 @@ void interruptOn(int fd);
 
 // Whether the descriptor of interruptOn() is readable now.
 bool interrupted();
+
+// Work of the thread that makes the transfers that must go on while one of
+// them waits (the MQTT bridge's connection to its broker): before each wait
+// of a transfer `descriptor()` gives a descriptor to watch as well (fd -1:
+// none), and `ready()` runs when it is ready, in that thread. `ready()` must
+// not make a transfer. Empty, as at the start: none. Set it from the thread
+// that makes the transfers.
+struct WhileTransfersWait {
+    std::function<pollfd()> descriptor;
+    std::function<void()> ready;
+};
+void whileTransfersWait(WhileTransfersWait work);
 
 // Waits until one of `fds` is ready (their `revents` set), libusb-1.0 has
 // events of its own (a device plugged in: hotplug callbacks run here, in

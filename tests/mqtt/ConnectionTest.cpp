@@ -4,9 +4,6 @@
 // again.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "Broker.h"
 #include "Connection.h"
 #include "TestClient.h"
@@ -22,10 +19,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kWait{10000};
 
-// What the connection's thread reported, for the test's thread to wait on.
+// What the connection reported while the test's thread handled it.
 struct Reports {
-    std::mutex mutex;
-    std::condition_variable changed;
     int connects = 0;
     std::vector<std::string> lost;
     std::vector<std::string> refused;
@@ -33,25 +28,19 @@ struct Reports {
 
     mqtt::ConnectionEvents events()
     {
-        return {[this] { note([&] { ++connects; }); },
-                [this](const std::string& why) { note([&] { lost.push_back(why); }); },
-                [this](const std::string& why) { note([&] { refused.push_back(why); }); },
+        return {[this] { ++connects; }, [this](const std::string& why) { lost.push_back(why); },
+                [this](const std::string& why) { refused.push_back(why); },
                 [this](const std::string& topic, const std::string& payload, bool retained) {
-                    note([&] { messages.push_back({topic, payload, retained}); });
+                    messages.push_back({topic, payload, retained});
                 }};
     }
-    template <typename Change> void note(Change change)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        change();
-        changed.notify_all();
-    }
-    template <typename Condition> bool waitFor(Condition condition)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, kWait, condition);
-    }
 };
+
+// Handles the connection until `condition` holds, at most kWait.
+template <typename Condition> bool handleUntil(Connection& connection, Condition condition)
+{
+    return connection.runUntil(condition, Connection::Clock::now() + kWait);
+}
 
 ConnectionSettings settings(int port)
 {
@@ -72,14 +61,14 @@ TEST(MqttConnection, PublishesSubscribesAndEndsWithoutItsWill)
     Reports reports;
     Connection connection(settings(broker.port()), reports.events());
     connection.start();
-    ASSERT_TRUE(reports.waitFor([&] { return reports.connects == 1; }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
     EXPECT_TRUE(connection.connected());
     ASSERT_TRUE(connection.subscribe("avrusb/b/+/set"));
     ASSERT_TRUE(connection.publish("avrusb/b/availability", "online", true));
     ASSERT_TRUE(observer.waitFor("avrusb/b/availability", "online", kWait));
     // Subscribed once the broker has forwarded something published after it.
     observer.publish("avrusb/b/servo/set", "50");
-    ASSERT_TRUE(reports.waitFor([&] { return !reports.messages.empty(); }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return !reports.messages.empty(); }));
     EXPECT_EQ(reports.messages[0].topic, "avrusb/b/servo/set");
     EXPECT_EQ(reports.messages[0].payload, "50");
     EXPECT_FALSE(reports.messages[0].retained);
@@ -102,12 +91,12 @@ TEST(MqttConnection, ConnectsAgainAfterTheBrokerCameBack)
     Reports reports;
     Connection connection(settings(broker.port()), reports.events());
     connection.start();
-    ASSERT_TRUE(reports.waitFor([&] { return reports.connects == 1; }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
     broker.stop();
-    ASSERT_TRUE(reports.waitFor([&] { return !reports.lost.empty(); }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return !reports.lost.empty(); }));
     EXPECT_FALSE(connection.connected());
     broker.start();
-    ASSERT_TRUE(reports.waitFor([&] { return reports.connects == 2; }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 2; }));
     EXPECT_TRUE(reports.refused.empty());
 }
 
@@ -118,10 +107,10 @@ TEST(MqttConnection, WaitsForABrokerThatIsNotThereYet)
     Reports reports;
     Connection connection(settings(broker.port()), reports.events());
     connection.start();
-    ASSERT_TRUE(reports.waitFor([&] { return !reports.lost.empty(); }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return !reports.lost.empty(); }));
     EXPECT_NE(reports.lost[0].find("refused"), std::string::npos) << reports.lost[0];
     broker.start();
-    ASSERT_TRUE(reports.waitFor([&] { return reports.connects == 1; }));
+    ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
 }
 
 TEST(MqttConnection, APasswordLoginAndARefusedOneThatIsNotTriedAgain)
@@ -136,7 +125,7 @@ TEST(MqttConnection, APasswordLoginAndARefusedOneThatIsNotTriedAgain)
         s.password = mqtttest::kBridgeUser.password;
         Connection connection(s, reports.events());
         connection.start();
-        ASSERT_TRUE(reports.waitFor([&] { return reports.connects == 1; }));
+        ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
     }
     for (const std::string& password : {std::string("wrong"), std::string()}) {
         Reports reports;
@@ -145,7 +134,7 @@ TEST(MqttConnection, APasswordLoginAndARefusedOneThatIsNotTriedAgain)
         s.password = password;
         Connection connection(s, reports.events());
         connection.start();
-        ASSERT_TRUE(reports.waitFor([&] { return !reports.refused.empty(); })) << password;
+        ASSERT_TRUE(handleUntil(connection, [&] { return !reports.refused.empty(); })) << password;
         EXPECT_EQ(reports.connects, 0);
         connection.stop();
         EXPECT_TRUE(reports.lost.empty()) << "a refused login is not a lost connection";
@@ -183,9 +172,9 @@ TEST(MqttConnection, TlsCheckedAgainstItsCertificateAuthority)
         Connection connection(s, reports.events());
         connection.start();
         if (c.connects) {
-            EXPECT_TRUE(reports.waitFor([&] { return reports.connects == 1; })) << c.what;
+            EXPECT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; })) << c.what;
         } else {
-            ASSERT_TRUE(reports.waitFor([&] { return !reports.lost.empty(); })) << c.what;
+            ASSERT_TRUE(handleUntil(connection, [&] { return !reports.lost.empty(); })) << c.what;
             EXPECT_EQ(reports.connects, 0) << c.what;
             EXPECT_NE(reports.lost[0].find(c.why), std::string::npos) << reports.lost[0];
         }
