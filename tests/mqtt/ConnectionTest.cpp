@@ -1,7 +1,8 @@
-// The bridge's connection against a real broker: logging in with a password
-// or a client certificate, TLS checked against its CA, a refused login not
-// tried again, a clean disconnect without the will, a lost broker connected
-// again.
+// The bridge's connection against a real broker, handled by the test's own
+// thread: logging in with a password or a client certificate, TLS checked
+// against its CA, a refused login not tried again, a clean disconnect
+// without the will, a lost broker connected again, the keepalive of an idle
+// connection.
 #include <gtest/gtest.h>
 
 #include "Broker.h"
@@ -111,6 +112,29 @@ TEST(MqttConnection, WaitsForABrokerThatIsNotThereYet)
     EXPECT_NE(reports.lost[0].find("refused"), std::string::npos) << reports.lost[0];
     broker.start();
     ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
+}
+
+TEST(MqttConnection, AnIdleConnectionKeepsItselfAliveByItsOwnDeadlines)
+{
+    BrokerOptions options;
+    options.extra = {"log_type debug"};
+    Broker broker(options);
+    Reports reports;
+    ConnectionSettings s = settings(broker.port());
+    s.keepaliveSeconds = 5; // the shortest libmosquitto takes
+    Connection connection(s, reports.events());
+    connection.start();
+    ASSERT_TRUE(handleUntil(connection, [&] { return reports.connects == 1; }));
+    // Nothing comes or goes but the ping, which only nextDeadline() wakes
+    // the owner for.
+    ASSERT_TRUE(connection.runUntil(
+        [&] {
+            return broker.log().find("Sending PINGRESP to avrusb-mqtt-test") != std::string::npos;
+        },
+        Connection::Clock::now() + std::chrono::seconds(15)))
+        << broker.log();
+    EXPECT_TRUE(connection.connected());
+    EXPECT_TRUE(reports.lost.empty());
 }
 
 TEST(MqttConnection, APasswordLoginAndARefusedOneThatIsNotTriedAgain)

@@ -1,11 +1,16 @@
 // One vendor request through the device link to the simulated board.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "SimBoard.h"
 #include "USBfun.h"
+#include "UsbCompat.h"
 #include "UsbTestSupport.h"
 
 namespace {
@@ -79,6 +84,46 @@ TEST(VendorRequest, GivesTheReplyByteOnlyWhenExactlyOneArrived)
         EXPECT_EQ(wyslij_instrukcje(6, 1785, device), c.result);
     }
     EXPECT_EQ(testbed.vendorRequests().size(), std::size(cases));
+}
+
+TEST(VendorRequest, TheCallersWorkRunsWhileARequestWaitsAndChangesNothingOfIt)
+{
+    Testbed testbed;
+    simboard::Device& board = testbed.addBoard();
+    usb_dev_handle* device = openBoard();
+    HandleCloser closer(device);
+    ASSERT_NE(device, nullptr);
+    VendorBehaviour hanging;
+    hanging.kind = VendorBehaviour::Kind::Hang;
+    board.setVendorBehaviour(hanging);
+
+    // Readable from the start: the work is due in the transfer's first wait,
+    // and once it has read the byte nothing more is.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    int runs = 0;
+    usbcompat::whileTransfersWait({[&] {
+                                       return pollfd{pipeFds[0], POLLIN, 0};
+                                   },
+                                   [&] {
+                                       char byte = 0;
+                                       runs += read(pipeFds[0], &byte, 1) == 1 ? 1 : 0;
+                                   }});
+    char reply[1] = {};
+    EXPECT_EQ(usb_control_msg(device, 0xC0, 6, 1785, 0, reply, 1, 200), -ETIMEDOUT);
+    EXPECT_EQ(runs, 1);
+    std::vector<Request> sent = testbed.vendorRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].discarded) << "given up at its own time-out";
+
+    // Without the work, a wait watches no more than the transfer.
+    usbcompat::whileTransfersWait({});
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    EXPECT_EQ(usb_control_msg(device, 0xC0, 6, 1785, 0, reply, 1, 200), -ETIMEDOUT);
+    EXPECT_EQ(runs, 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 }
 
 } // namespace
