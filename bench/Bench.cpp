@@ -8,15 +8,28 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "Waiting.h"
 
 namespace bench {
+
+Launch programLaunch(const Paths& paths, const std::string& name)
+{
+    if (name == "ostrevan")
+        return {name, paths.ostrevan, {}, "Ostrevan"};
+    return {name, paths.lumivor, {}, "AVR - USB"};
+}
+
+Launch floorLaunch(const std::string& label, const std::string& binary, const std::string& name,
+                   const std::vector<std::string>& more)
+{
+    Launch floor{label, binary, {"--dialog", name}, "Floor"};
+    floor.arguments.insert(floor.arguments.end(), more.begin(), more.end());
+    return floor;
+}
 
 void Bench::progress(const std::string& what) const
 {
@@ -41,17 +54,14 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(milliseconds(ms));
+}
+
+double msBetween(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 Started::Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
@@ -64,7 +74,7 @@ Started::Started(Bench& bench, const Launch& launch, const std::vector<std::stri
                                                            launch.arguments);
 }
 
-std::optional<Settled> Started::waitSettled(milliseconds timeout)
+Settled Started::waitSettled(milliseconds timeout)
 {
     std::optional<Settled> settled;
     harness::waitUntil(
@@ -76,20 +86,14 @@ std::optional<Settled> Started::waitSettled(milliseconds timeout)
         },
         timeout);
     if (!settled)
-        std::cerr << launch_.label << ": did not settle\n" << output();
-    return settled;
-}
-
-std::optional<harness::Window> Started::window()
-{
-    return bench_.session().waitForWindow(launch_.title, milliseconds(5000));
+        throw std::runtime_error(launch_.label + " did not settle\n" + output());
+    return *settled;
 }
 
 harness::Window Started::settledWindow()
 {
-    if (!waitSettled(milliseconds(20000)))
-        throw std::runtime_error(launch_.label + " did not settle");
-    const auto found = window();
+    waitSettled(milliseconds(20000));
+    const auto found = bench_.session().waitForWindow(launch_.title, milliseconds(5000));
     if (!found)
         throw std::runtime_error(launch_.label + ": no window");
     return *found;
@@ -97,11 +101,20 @@ harness::Window Started::settledWindow()
 
 void Started::close()
 {
-    if (auto window = this->window())
+    if (auto window = bench_.session().waitForWindow(launch_.title, milliseconds(5000)))
         bench_.session().close(*window);
     if (!program_->process().waitExit(milliseconds(5000)))
         program_->process().kill();
 }
+
+namespace {
+
+std::vector<std::string> callgrindInto(const std::string& out)
+{
+    return {"valgrind", "--tool=callgrind", "--compress-strings=no", "--callgrind-out-file=" + out};
+}
+
+} // namespace
 
 std::vector<CountedStart>
 callgrindUntilSettled(Bench& bench,
@@ -110,31 +123,28 @@ callgrindUntilSettled(Bench& bench,
 {
     // Two at a time: callgrind runs one thread at a time, and the counts do
     // not depend on the machine's speed.
-    std::vector<CountedStart> counted(launchesAndZeroAt.size());
-    for (std::size_t first = 0; first < counted.size(); first += 2) {
-        const std::size_t end = std::min(counted.size(), first + 2);
+    std::vector<CountedStart> counted;
+    for (std::size_t first = 0; first < launchesAndZeroAt.size(); first += 2) {
+        const std::size_t end = std::min(launchesAndZeroAt.size(), first + 2);
         const TemporaryFolder folder("callgrind");
-        std::vector<std::string> outs;
         std::vector<std::unique_ptr<Started>> started;
         for (std::size_t i = first; i < end; ++i) {
-            outs.push_back(folder.path() + "/" + std::to_string(i));
-            started.push_back(std::make_unique<Started>(
-                bench, launchesAndZeroAt[i].first, env,
-                std::vector<std::string>{"valgrind", "--tool=callgrind", "--compress-strings=no",
-                                         "--callgrind-out-file=" + outs.back(),
-                                         "--zero-before=" + launchesAndZeroAt[i].second}));
+            std::vector<std::string> valgrind =
+                callgrindInto(folder.path() + "/" + std::to_string(i));
+            valgrind.push_back("--zero-before=" + launchesAndZeroAt[i].second);
+            started.push_back(
+                std::make_unique<Started>(bench, launchesAndZeroAt[i].first, env, valgrind));
         }
         for (std::size_t i = first; i < end; ++i) {
             Started& one = *started[i - first];
             // The mark dumps the counts (to the file's first part, ".1")
             // before it prints its line.
-            const auto settled = one.waitSettled(milliseconds(240000));
-            if (!settled)
-                throw std::runtime_error(one.label() + " did not settle under callgrind");
-            counted[i] = {readFile(outs[i - first] + ".1"), *settled};
+            const Settled settled = one.waitSettled(milliseconds(240000));
+            counted.push_back(
+                {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
             bench.sample(one.label() + " under callgrind: " +
-                         std::to_string(callgrindTotal(counted[i].dump).value_or(0)) +
-                         " instructions, " + std::to_string(settled->frames) + " frame(s)");
+                         std::to_string(callgrindTotal(counted.back().dump).value_or(0)) +
+                         " instructions, " + std::to_string(settled.frames) + " frame(s)");
             one.kill();
         }
     }
@@ -146,8 +156,7 @@ std::string callgrindRun(const std::string& binary, const std::vector<std::strin
 {
     const TemporaryFolder folder("callgrind");
     const std::string out = folder.path() + "/out";
-    std::vector<std::string> valgrind{"valgrind", "--tool=callgrind", "--compress-strings=no",
-                                      "--callgrind-out-file=" + out};
+    std::vector<std::string> valgrind = callgrindInto(out);
     if (!function.empty())
         valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
     harness::ProgramUnderTest child(binary, env, valgrind, arguments);

@@ -41,16 +41,18 @@ struct Paths {
     std::string mqttMoves = BENCH_MQTT_MOVES; // empty where the MQTT bridge is not built
 };
 
-const std::string kOstrevanTitle = "Ostrevan";
-const std::string kLumivorTitle = "AVR - USB";
-const std::string kFloorTitle = "Floor";
-
 struct Launch {
     std::string label;
     std::string binary;
     std::vector<std::string> arguments;
     std::string title;
 };
+
+// A program by its name ("ostrevan", "lumivor"), and a floor (`binary`) with
+// that program's controls.
+Launch programLaunch(const Paths& paths, const std::string& name);
+Launch floorLaunch(const std::string& label, const std::string& binary, const std::string& name,
+                   const std::vector<std::string>& more = {});
 
 class Bench {
 public:
@@ -98,9 +100,8 @@ public:
     Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
             const std::vector<std::string>& wrapper = {});
 
-    // Empty, with the output on standard error, when it did not settle.
-    std::optional<Settled> waitSettled(milliseconds timeout);
-    std::optional<harness::Window> window();
+    // Throws, with the program's output, when it does not settle in time.
+    Settled waitSettled(milliseconds timeout);
     // Waits until it has settled and its dialog is mapped; throws otherwise.
     harness::Window settledWindow();
     // Closes the dialog and waits for the end; kills it if it does not end.
@@ -147,14 +148,14 @@ private:
     std::string path_;
 };
 
-std::string readFile(const std::string& path);
 void sleepMs(int ms);
+double msBetween(Clock::time_point start, Clock::time_point end);
 
 // Each launch once under callgrind, counted from the entry of its function
 // (OnInit()) until it settled, two at a time; throws when one does not.
 struct CountedStart {
     std::string dump;
-    Settled settled;
+    long long frames = 0;
 };
 std::vector<CountedStart>
 callgrindUntilSettled(Bench& bench,

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Board.h"
 #include "Protocol.h"
+#include "SimBoard.h"
 
 namespace bench {
 namespace {
@@ -43,7 +43,7 @@ Environment environmentOf(const Way& way, const Environment& testbed)
 enum class Metric {
     WallMs,       // from just before the fork until the exit is known
     PerSecond,    // `count` over that time: moves per second
-    Instructions, // callgrind, umockdev left out
+    Instructions, // callgrind, the libraries that stand in for the kernel left out
     PeakPerCount, // peak resident memory beyond the baseline's, in bytes per `count`
 };
 
@@ -56,25 +56,24 @@ struct Row {
     Goal goal;
     int count = 0;
     int pairsPerRun = 10; // of a round, for each unit of --runs
-    std::function<void(simboard::Testbed&)> bus = [](simboard::Testbed& t) { t.addBoard(); };
+    int others = 0;       // other devices on the bus instead of the board
     std::string group = "6";
 };
 
 std::vector<Row> attachRows(const Paths& paths)
 {
     std::vector<Row> rows;
+    const Way loop{"attach loop", paths.attachLoop, {}, {}, false, "bench_attach_loop"};
+    const Way scans{"library", paths.scans, {}, {}, false, "bench_scan_calls"};
+    const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
+    const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
     for (int others : {16, 100}) {
-        const Way loop{"attach loop", paths.attachLoop, {}, {}, false, "bench_attach_loop"};
-        const Way scans{"library", paths.scans, {}, {}, false, "bench_scan_calls"};
         const std::string name = "Attach loop without a board (100 discovery calls), " +
                                  std::to_string(others) + " other devices: ";
-        const auto bus = [others](simboard::Testbed& t) { addOthers(t, others); };
-        const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
-        const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
         rows.push_back({name + "instructions, umockdev left out", Metric::Instructions, loop, scans,
-                        baseline, goal, 0, 0, bus, "3"});
+                        baseline, goal, 0, 0, others, "3"});
         rows.push_back({name + "wall time under umockdev", Metric::WallMs, loop, scans, baseline,
-                        goal, 0, 30, bus, "3"});
+                        goal, 0, 30, others, "3"});
     }
     return rows;
 }
@@ -107,7 +106,7 @@ for move in range(int(sys.argv[1])):
 usb.util.release_interface(board, 0)
 )";
 
-// A file of `lines` lines in `folder`, line(i) each.
+// A file of `lines` lines in `folder`, `line` each.
 std::string writeFile(const TemporaryFolder& folder, const std::string& name, int lines,
                       const std::function<std::string(int)>& line)
 {
@@ -199,6 +198,19 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
     return rows;
 }
 
+// The board, or `others` other devices without it, half on bus 1 (behind the
+// root hub) and half on bus 2; the environment has umockdev's library only
+// (no scan counting).
+Environment fillBus(simboard::Testbed& testbed, int others)
+{
+    if (others == 0)
+        testbed.addBoard();
+    for (int i = 0; i < others; ++i)
+        testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
+                         static_cast<std::uint16_t>(0x2000 + i), i < others / 2 ? 1 : 2);
+    return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
+}
+
 struct Sample {
     double ms = 0;
     long peakKb = 0;
@@ -216,9 +228,8 @@ Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
         throw std::runtime_error(way.label + " failed (" +
                                  (status ? "status " + std::to_string(*status) : "no end") + ")\n" +
                                  child.process().output());
-    const Sample sample{way.function.empty()
-                            ? std::chrono::duration<double, std::milli>(ended->when - start).count()
-                            : static_cast<double>(elapsed[0].at(0)) / 1e6,
+    const Sample sample{way.function.empty() ? msBetween(start, ended->when)
+                                             : static_cast<double>(elapsed[0].at(0)) / 1e6,
                         ended->peakKb};
     bench.sample(way.label + ": " + formatNumber(sample.ms, 2) + " ms, " +
                  std::to_string(sample.peakKb) + " kB");
@@ -230,17 +241,11 @@ public:
     ChildrenPart(Bench& bench, std::vector<Row> rows, std::unique_ptr<TemporaryFolder> folder = {})
         : bench_(bench), folder_(std::move(folder)), rows_(std::move(rows))
     {
-        for (const Row& row : rows_) {
-            const char* const units[] = {"ms", "/s", "M instr.", "B"}; // by Metric
-            figures_.push_back({row.group,
-                                row.name,
-                                units[static_cast<int>(row.metric)],
-                                row.metric == Metric::PerSecond ? 0 : 2,
-                                {},
-                                row.baselineName,
-                                {},
-                                row.goal});
-        }
+        const char* const units[] = {"ms", "/s", "M instr.", "B"}; // by Metric
+        for (const Row& row : rows_)
+            figures_.push_back(emptyFigure(row.group, row.name, units[static_cast<int>(row.metric)],
+                                           row.metric == Metric::PerSecond ? 0 : 2,
+                                           row.baselineName, row.goal));
     }
 
     void round(int round) override
@@ -250,8 +255,7 @@ public:
             if (row.metric == Metric::Instructions)
                 continue;
             simboard::Testbed testbed;
-            row.bus(testbed);
-            const Environment env = umockdevOnly(testbed);
+            const Environment env = fillBus(testbed, row.others);
             const auto runs =
                 inTurn<Sample>(2, row.pairsPerRun * bench_.options().runs, [&](std::size_t i) {
                     return runToEnd(bench_, i == 0 ? row.measured : row.baseline, env);
@@ -275,7 +279,8 @@ public:
         }
     }
 
-    // The instructions, --callgrind-runs runs of each way.
+    // The instructions, --callgrind-runs runs of each way, without the
+    // libraries that stand in for the kernel.
     std::vector<Figure> finish() override
     {
         for (std::size_t r = 0; r < rows_.size(); ++r) {
@@ -283,14 +288,14 @@ public:
             if (row.metric != Metric::Instructions)
                 continue;
             simboard::Testbed testbed;
-            row.bus(testbed);
-            const Environment env = umockdevOnly(testbed);
+            const Environment env = fillBus(testbed, row.others);
             for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
                 for (auto [way, values] : {std::pair{&row.measured, &figures_[r].measured},
                                            std::pair{&row.baseline, &figures_[r].baseline}}) {
                     const std::string dump = callgrindRun(way->binary, way->arguments,
                                                           environmentOf(*way, env), way->function);
-                    values->push_back(static_cast<double>(callgrindTotalWithout(dump, kStandIns)) /
+                    values->push_back(static_cast<double>(callgrindTotalWithout(
+                                          dump, {"libumockdev-preload", "libsimboard-preload"})) /
                                       1e6);
                 }
             }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -189,6 +190,14 @@ std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
     return total;
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<long> peakResidentKb(const std::string& statusText)
 {
     const auto value = numberAfterLineKey(statusText, "VmHWM:");
@@ -259,6 +268,12 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env, const st
                        [&](const std::string& l) { return l.find(fragment) != std::string::npos; }),
                    list.end());
     });
+}
+
+Figure emptyFigure(const std::string& group, const std::string& name, const std::string& unit,
+                   int decimals, const std::string& baselineName, Goal goal)
+{
+    return {group, name, unit, decimals, {}, baselineName, {}, goal};
 }
 
 std::optional<Ratio> ratioOf(const Figure& figure)

@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Figures.h"
@@ -63,12 +61,10 @@ private:
         CALLGRIND_STOP_INSTRUMENTATION;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::ifstream status("/proc/self/status");
-        std::stringstream statusText;
-        statusText << status.rdbuf();
         const std::string line = bench::markLine(
-            "settled", {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                        bench::peakResidentKb(statusText.str()).value_or(0), frames_});
+            "settled",
+            {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+             bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
         // One write: the benchmark takes only whole lines.
         if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             std::perror("bench-settled");

@@ -5,7 +5,6 @@
 // drew as many frames are compared.
 #include <algorithm>
 #include <map>
-#include <stdexcept>
 
 #include "Bench.h"
 #include "SimBoard.h"
@@ -23,37 +22,27 @@ struct Subject {
     Launch floor;
 };
 
-// The number of frames that most runs of both drew, the fewer on a tie.
-long long commonFrames(const std::vector<long long>& program, const std::vector<long long>& floor)
-{
-    std::map<long long, long long> both;
-    for (long long f : program)
-        both[f] = std::min(std::count(program.begin(), program.end(), f),
-                           std::count(floor.begin(), floor.end(), f));
-    long long best = 1, most = 0;
-    for (const auto& [frames, count] : both) {
-        if (count > most) {
-            most = count;
-            best = frames;
-        }
-    }
-    return best;
-}
-
-std::vector<long long> framesOf(const std::vector<Settled>& runs)
+template <typename Run> std::vector<long long> framesOf(const std::vector<Run>& runs)
 {
     std::vector<long long> frames;
-    for (const Settled& run : runs)
+    for (const Run& run : runs)
         frames.push_back(run.frames);
     return frames;
 }
 
-std::vector<long long> framesOf(const std::vector<CountedStart>& runs)
+// The number of frames that most runs of both drew, the fewer on a tie, and
+// how many of each drew it (the fewer of the two).
+std::pair<long long, long long> commonFrames(const std::vector<long long>& program,
+                                             const std::vector<long long>& floor)
 {
-    std::vector<long long> frames;
-    for (const CountedStart& run : runs)
-        frames.push_back(run.settled.frames);
-    return frames;
+    std::pair<long long, long long> best{1, 0};
+    for (long long f : program) {
+        const long long count = std::min(std::count(program.begin(), program.end(), f),
+                                         std::count(floor.begin(), floor.end(), f));
+        if (count > best.second || (count == best.second && f < best.first))
+            best = {f, count};
+    }
+    return best;
 }
 
 // Millions of instructions of the runs that drew `frames`, in all or in one
@@ -65,7 +54,7 @@ std::vector<double> millions(const std::vector<CountedStart>& runs, long long fr
     for (const CountedStart& run : runs) {
         const auto events =
             function.empty() ? callgrindTotal(run.dump) : callgrindInclusive(run.dump, function);
-        if (run.settled.frames == frames && events)
+        if (run.frames == frames && events)
             values.push_back(static_cast<double>(*events) / 1e6);
     }
     return values;
@@ -80,17 +69,12 @@ class StartupPart : public Part {
 public:
     explicit StartupPart(Bench& bench) : bench_(bench)
     {
-        const auto subject = [&](const std::string& name, const std::string& binary,
-                                 const std::string& title, const std::string& app) {
-            return Subject{{name, binary, {}, title},
-                           app + "::OnInit()",
-                           {"floor, the controls of " + name,
-                            bench.paths().floor,
-                            {"--dialog", name},
-                            kFloorTitle}};
-        };
-        subjects_ = {subject("ostrevan", bench.paths().ostrevan, kOstrevanTitle, "SterownikDlgApp"),
-                     subject("lumivor", bench.paths().lumivor, kLumivorTitle, "LumivorDlgApp")};
+        for (const auto& [name, app] :
+             {std::pair{"ostrevan", "SterownikDlgApp"}, std::pair{"lumivor", "LumivorDlgApp"}})
+            subjects_.push_back({programLaunch(bench.paths(), name),
+                                 std::string(app) + "::OnInit()",
+                                 floorLaunch("floor, the controls of " + std::string(name),
+                                             bench.paths().floor, name)});
         native_.resize(2 * subjects_.size());
     }
 
@@ -105,11 +89,9 @@ public:
         const auto runs =
             inTurn<Settled>(launches.size(), 2 * bench_.options().runs, [&](std::size_t i) {
                 Started started(bench_, launches[i], testbed.childEnvironment());
-                const auto settled = started.waitSettled(milliseconds(20000));
-                if (!settled)
-                    throw std::runtime_error(launches[i].label + " did not settle");
+                const Settled settled = started.waitSettled(milliseconds(20000));
                 started.close();
-                return *settled;
+                return settled;
             });
         for (std::size_t i = 0; i < runs.size(); ++i)
             native_[i].insert(native_[i].end(), runs[i].begin(), runs[i].end());
@@ -125,25 +107,20 @@ public:
             const std::string& name = subjects_[i].program.label;
             const auto& program = counted[2 * i];
             const auto& floor = counted[2 * i + 1];
-            const long long frames = commonFrames(framesOf(program), framesOf(floor));
-            instructions.push_back(
-                {"1",
-                 "Start-up instructions, OnInit() to settled, " + drawn(frames, name),
-                 "M instr.",
-                 2,
-                 millions(program, frames),
-                 kSameControls,
-                 millions(floor, frames),
-                 {Goal::Kind::RatioAtMost, 0, 1.02}});
-            if (name == "ostrevan")
-                instructions.push_back({"1",
-                                        "The picture into its bitmap, inside `ostrevan`'s start-up",
-                                        "M instr.",
-                                        2,
-                                        millions(program, frames, kPictureToBitmap),
-                                        {},
-                                        {},
-                                        {Goal::Kind::AtMost, 0, 1.0}});
+            const long long frames = commonFrames(framesOf(program), framesOf(floor)).first;
+            Figure all = emptyFigure(
+                "1", "Start-up instructions, OnInit() to settled, " + drawn(frames, name),
+                "M instr.", 2, kSameControls, {Goal::Kind::RatioAtMost, 0, 1.02});
+            all.measured = millions(program, frames);
+            all.baseline = millions(floor, frames);
+            instructions.push_back(all);
+            if (name == "ostrevan") {
+                Figure picture =
+                    emptyFigure("1", "The picture into its bitmap, inside `ostrevan`'s start-up",
+                                "M instr.", 2, "", {Goal::Kind::AtMost, 0, 1.0});
+                picture.measured = millions(program, frames, kPictureToBitmap);
+                instructions.push_back(picture);
+            }
             memory.push_back(memoryFigure(name, native_[2 * i], native_[2 * i + 1]));
         }
         instructions.insert(instructions.end(), memory.begin(), memory.end());
@@ -164,10 +141,7 @@ private:
         std::vector<std::vector<CountedStart>> counted(launches.size());
         const auto enough = [&] {
             for (std::size_t i = 0; i < counted.size(); i += 2) {
-                const auto program = framesOf(counted[i]), floor = framesOf(counted[i + 1]);
-                const long long frames = commonFrames(program, floor);
-                if (std::min(std::count(program.begin(), program.end(), frames),
-                             std::count(floor.begin(), floor.end(), frames)) < wanted)
+                if (commonFrames(framesOf(counted[i]), framesOf(counted[i + 1])).second < wanted)
                     return false;
             }
             return true;
@@ -184,11 +158,10 @@ private:
     static Figure memoryFigure(const std::string& name, const std::vector<Settled>& program,
                                const std::vector<Settled>& floor)
     {
-        const long long frames = commonFrames(framesOf(program), framesOf(floor));
-        Figure figure{"2",   "Peak resident memory (VmHWM) when settled, " + drawn(frames, name),
-                      "MiB", 2,
-                      {},    kSameControls,
-                      {},    {Goal::Kind::RatioAtMost, 0, 1.01}};
+        const long long frames = commonFrames(framesOf(program), framesOf(floor)).first;
+        Figure figure =
+            emptyFigure("2", "Peak resident memory (VmHWM) when settled, " + drawn(frames, name),
+                        "MiB", 2, kSameControls, {Goal::Kind::RatioAtMost, 0, 1.01});
         for (std::size_t i = 0; i < program.size(); ++i) {
             if (program[i].frames == frames && floor[i].frames == frames) {
                 figure.measured.push_back(static_cast<double>(program[i].peakKb) / 1024);

@@ -1,21 +1,6 @@
-#include "Board.h"
-
-#include "Figures.h"
+#include "Recorder.h"
 
 namespace bench {
-
-void addOthers(simboard::Testbed& testbed, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
-                         static_cast<std::uint16_t>(0x2000 + i), i < count / 2 ? 1 : 2);
-    }
-}
-
-std::vector<std::string> umockdevOnly(const simboard::Testbed& testbed)
-{
-    return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
-}
 
 Recorder::Recorder(simboard::Testbed& testbed) : testbed_(testbed)
 {
