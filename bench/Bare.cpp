@@ -24,11 +24,6 @@
 
 namespace {
 
-struct Transfer {
-    int request;
-    int value;
-};
-
 // Whether the kernel's string `name` of the device is `wanted`.
 bool kernelStringIs(libusb_device* device, const char* name, const char* wanted)
 {
@@ -83,15 +78,6 @@ libusb_device_handle* openFirstBoard(libusb_context* context)
     return opened;
 }
 
-// Transfer i of `moves` servo moves, or the stop when `moves` is 0.
-Transfer transferOf(long moves, long i)
-{
-    if (moves == 0)
-        return {protocol::kStepPeriod, protocol::kStop};
-    return {protocol::kServo,
-            protocol::servoValue(static_cast<int>(i % (protocol::kServoPositions + 1)))};
-}
-
 int send(libusb_context* context, long moves)
 {
     libusb_device_handle* board = openFirstBoard(context);
@@ -106,13 +92,15 @@ int send(libusb_context* context, long moves)
         std::fputs("bench_bare: cannot claim interface 0\n", stderr);
     } else {
         status = 0;
+        // The stop when `moves` is 0.
         for (long i = 0; i < (moves == 0 ? 1 : moves); ++i) {
-            const Transfer transfer = transferOf(moves, i);
+            const int position = static_cast<int>(i % (protocol::kServoPositions + 1));
+            const int value = moves == 0 ? protocol::kStop : protocol::servoValue(position);
             unsigned char reply[protocol::kReplySize];
-            const int sent = libusb_control_transfer(board, protocol::kRequestType,
-                                                     static_cast<std::uint8_t>(transfer.request),
-                                                     protocol::wireValue(transfer.value), 0, reply,
-                                                     sizeof reply, protocol::kRequestTimeoutMs);
+            const int sent = libusb_control_transfer(
+                board, protocol::kRequestType,
+                moves == 0 ? protocol::kStepPeriod : protocol::kServo, protocol::wireValue(value),
+                0, reply, sizeof reply, protocol::kRequestTimeoutMs);
             if (sent < 0) {
                 std::fprintf(stderr, "bench_bare: %s\n", libusb_error_name(sent));
                 status = 6;

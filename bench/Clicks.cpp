@@ -74,7 +74,7 @@ public:
             // The floor at the top left, clear of the program's centred dialog.
             return Target{"`" + name + "` " + what, programLaunch(bench.paths(), name),
                           floorLaunch("click floor, " + name + "'s controls",
-                                      bench.paths().floorWired, name, {"--at", "0,0"}),
+                                      bench.paths().floorWired, name, {"--top-left"}),
                           box, perClick};
         };
         targets_ = {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -239,13 +240,10 @@ std::vector<std::string> preloading(std::vector<std::string> env, bool make, Edi
         return env;
     if (entry == env.end())
         entry = env.insert(env.end(), key);
-    std::vector<std::string> libraries;
-    std::istringstream words(entry->substr(key.size()));
-    for (std::string library; std::getline(words, library, ':');) {
-        std::istringstream spaced(library);
-        for (std::string one; spaced >> one;)
-            libraries.push_back(one);
-    }
+    std::string list = entry->substr(key.size());
+    std::replace(list.begin(), list.end(), ':', ' ');
+    std::istringstream words(list);
+    std::vector<std::string> libraries{std::istream_iterator<std::string>(words), {}};
     edit(libraries);
     *entry = key;
     for (const std::string& library : libraries)

@@ -16,12 +16,6 @@ const std::string kSameControls = "floor: the same controls, fonts and picture, 
 // What Ostrevan's picture goes through.
 const std::string kPictureToBitmap = "wxBitmap::wxBitmap(wxImage const&, int, double)";
 
-struct Subject {
-    Launch program;
-    std::string onInit; // as callgrind names it
-    Launch floor;
-};
-
 template <typename Run> std::vector<long long> framesOf(const std::vector<Run>& runs)
 {
     std::vector<long long> frames;
@@ -71,11 +65,12 @@ public:
     {
         for (const auto& [name, app] :
              {std::pair{"ostrevan", "SterownikDlgApp"}, std::pair{"lumivor", "LumivorDlgApp"}})
-            subjects_.push_back({programLaunch(bench.paths(), name),
-                                 std::string(app) + "::OnInit()",
-                                 floorLaunch("floor, the controls of " + std::string(name),
-                                             bench.paths().floor, name)});
-        native_.resize(2 * subjects_.size());
+            launches_.insert(launches_.end(),
+                             {{programLaunch(bench.paths(), name), std::string(app) + "::OnInit()"},
+                              {floorLaunch("floor, the controls of " + std::string(name),
+                                           bench.paths().floor, name),
+                               "FloorApp::OnInit()"}});
+        native_.resize(launches_.size());
     }
 
     // Memory: native starts, the program and its floor in turn.
@@ -83,12 +78,9 @@ public:
     {
         simboard::Testbed testbed;
         testbed.addBoard();
-        std::vector<Launch> launches;
-        for (const Subject& s : subjects_)
-            launches.insert(launches.end(), {s.program, s.floor});
         const auto runs =
-            inTurn<Settled>(launches.size(), 2 * bench_.options().runs, [&](std::size_t i) {
-                Started started(bench_, launches[i], testbed.childEnvironment());
+            inTurn<Settled>(launches_.size(), 2 * bench_.options().runs, [&](std::size_t i) {
+                Started started(bench_, launches_[i].first, testbed.childEnvironment());
                 const Settled settled = started.waitSettled(milliseconds(20000));
                 started.close();
                 return settled;
@@ -103,8 +95,8 @@ public:
         testbed.addBoard();
         const auto counted = countStarts(testbed.childEnvironment());
         std::vector<Figure> instructions, memory;
-        for (std::size_t i = 0; i < subjects_.size(); ++i) {
-            const std::string& name = subjects_[i].program.label;
+        for (std::size_t i = 0; i < launches_.size() / 2; ++i) {
+            const std::string& name = launches_[2 * i].first.label;
             const auto& program = counted[2 * i];
             const auto& floor = counted[2 * i + 1];
             const long long frames = commonFrames(framesOf(program), framesOf(floor)).first;
@@ -133,12 +125,8 @@ private:
     // or three times as many have been run.
     std::vector<std::vector<CountedStart>> countStarts(const std::vector<std::string>& env)
     {
-        std::vector<std::pair<Launch, std::string>> launches;
-        for (const Subject& s : subjects_)
-            launches.insert(launches.end(),
-                            {{s.program, s.onInit}, {s.floor, "FloorApp::OnInit()"}});
         const long long wanted = bench_.options().callgrindRuns;
-        std::vector<std::vector<CountedStart>> counted(launches.size());
+        std::vector<std::vector<CountedStart>> counted(launches_.size());
         const auto enough = [&] {
             for (std::size_t i = 0; i < counted.size(); i += 2) {
                 if (commonFrames(framesOf(counted[i]), framesOf(counted[i + 1])).second < wanted)
@@ -147,7 +135,7 @@ private:
             return true;
         };
         for (long long run = 0; run < 3 * wanted && (run < wanted || !enough()); ++run) {
-            const std::vector<CountedStart> runs = callgrindUntilSettled(bench_, launches, env);
+            const std::vector<CountedStart> runs = callgrindUntilSettled(bench_, launches_, env);
             for (std::size_t i = 0; i < runs.size(); ++i)
                 counted[i].push_back(runs[i]);
         }
@@ -172,8 +160,9 @@ private:
     }
 
     Bench& bench_;
-    std::vector<Subject> subjects_;
-    std::vector<std::vector<Settled>> native_; // by launch: program, floor, program, ...
+    // Each program, then its floor; with the function callgrind counts from.
+    std::vector<std::pair<Launch, std::string>> launches_;
+    std::vector<std::vector<Settled>> native_; // by launch
 };
 
 } // namespace
