@@ -1,12 +1,6 @@
 #include "Bench.h"
 
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -107,86 +101,47 @@ void Started::close()
         program_->process().kill();
 }
 
-namespace {
-
 std::vector<std::string> callgrindInto(const std::string& out)
 {
     return {"valgrind", "--tool=callgrind", "--compress-strings=no", "--callgrind-out-file=" + out};
 }
 
-} // namespace
-
-std::vector<CountedStart>
-callgrindUntilSettled(Bench& bench,
-                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env)
+Recorder::Recorder(simboard::Testbed& testbed) : testbed_(testbed)
 {
-    // Two at a time: callgrind runs one thread at a time, and the counts do
-    // not depend on the machine's speed.
-    std::vector<CountedStart> counted;
-    for (std::size_t first = 0; first < launchesAndZeroAt.size(); first += 2) {
-        const std::size_t end = std::min(launchesAndZeroAt.size(), first + 2);
-        const TemporaryFolder folder("callgrind");
-        std::vector<std::unique_ptr<Started>> started;
-        for (std::size_t i = first; i < end; ++i) {
-            std::vector<std::string> valgrind =
-                callgrindInto(folder.path() + "/" + std::to_string(i));
-            valgrind.push_back("--zero-before=" + launchesAndZeroAt[i].second);
-            started.push_back(
-                std::make_unique<Started>(bench, launchesAndZeroAt[i].first, env, valgrind));
+    testbed_.setListener([this](const simboard::Request& request) {
+        const auto now = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request.isVendor())
+                arrivals_.push_back({now, request});
         }
-        for (std::size_t i = first; i < end; ++i) {
-            Started& one = *started[i - first];
-            // The mark dumps the counts (to the file's first part, ".1")
-            // before it prints its line.
-            const Settled settled = one.waitSettled(milliseconds(240000));
-            counted.push_back(
-                {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
-            bench.sample(one.label() + " under callgrind: " +
-                         std::to_string(callgrindTotal(counted.back().dump).value_or(0)) +
-                         " instructions, " + std::to_string(settled.frames) + " frame(s)");
-            one.kill();
-        }
-    }
-    return counted;
+        changed_.notify_all();
+    });
 }
 
-std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& env, const std::string& function)
+Recorder::~Recorder()
 {
-    const TemporaryFolder folder("callgrind");
-    const std::string out = folder.path() + "/out";
-    std::vector<std::string> valgrind = callgrindInto(out);
-    if (!function.empty())
-        valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
-    harness::ProgramUnderTest child(binary, env, valgrind, arguments);
-    const auto status = child.process().waitExit(milliseconds(120000));
-    std::string dump = readFile(out);
-    if (status != 0 || !callgrindTotal(dump))
-        throw std::runtime_error("callgrind of " + binary + " failed\n" + child.process().output());
-    return dump;
+    testbed_.setListener(nullptr);
 }
 
-std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
+std::size_t Recorder::count() const
 {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
-    pollfd ended{fd, POLLIN, 0};
-    int ready;
-    do
-        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
-    while (ready < 0 && errno == EINTR);
-    const Clock::time_point now = Clock::now();
-    close(fd);
-    if (ready <= 0)
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_.size();
+}
+
+std::optional<Recorder::Arrival> Recorder::waitFor(std::size_t count, milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return arrivals_.size() >= count; }))
         return std::nullopt;
-    // The kernel's waitid() also gives the zombie's resources, which glibc's
-    // leaves out; WNOWAIT leaves it to be reaped.
-    siginfo_t info{};
-    rusage usage{};
-    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
-    return Ended{now, usage.ru_maxrss};
+    return arrivals_[count - 1];
+}
+
+std::vector<Recorder::Arrival> Recorder::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
 }
 
 } // namespace bench

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "Figures.h"
 #include "ProgramUnderTest.h"
+#include "SimBoard.h"
 #include "XSession.h"
 
 namespace bench {
@@ -149,31 +152,34 @@ private:
 };
 
 void sleepMs(int ms);
+// valgrind's command line for callgrind writing its counts to `out`.
+std::vector<std::string> callgrindInto(const std::string& out);
 double msBetween(Clock::time_point start, Clock::time_point end);
 
-// Each launch once under callgrind, counted from the entry of its function
-// (OnInit()) until it settled, two at a time; throws when one does not.
-struct CountedStart {
-    std::string dump;
-    long long frames = 0;
-};
-std::vector<CountedStart>
-callgrindUntilSettled(Bench& bench,
-                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env);
+// The vendor requests stamped as they reach the simulated board, from the
+// making of a Recorder until its end.
+class Recorder {
+public:
+    struct Arrival {
+        Clock::time_point when;
+        simboard::Request request;
+    };
 
-// A child run to its end under callgrind, from its first instruction or
-// only inside `function`; throws when it fails.
-std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& env, const std::string& function = {});
+    explicit Recorder(simboard::Testbed& testbed);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
-// When child `pid` ended (learnt at once, through a pidfd) and its peak
-// resident set size; empty when it did not within `timeout`. It is left to
-// be reaped as ever.
-struct Ended {
-    Clock::time_point when;
-    long peakKb = 0;
+    std::size_t count() const;
+    // Waits until `count` requests have arrived; the last of them.
+    std::optional<Arrival> waitFor(std::size_t count, milliseconds timeout) const;
+    std::vector<Arrival> arrivals() const;
+
+private:
+    simboard::Testbed& testbed_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Arrival> arrivals_;
 };
-std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout);
 
 } // namespace bench

@@ -1,6 +1,13 @@
 // Programs run to their end against another way of doing the same work on
 // the same simulated board: the attach loop, the command line. A row is one
 // entry of attachRows() or commandLineRows().
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,6 +216,53 @@ Environment fillBus(simboard::Testbed& testbed, int others)
         testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
                          static_cast<std::uint16_t>(0x2000 + i), i < others / 2 ? 1 : 2);
     return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
+}
+
+// A child run to its end under callgrind, from its first instruction or
+// only inside `function`; throws when it fails.
+std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& env, const std::string& function = {})
+{
+    const TemporaryFolder folder("callgrind");
+    const std::string out = folder.path() + "/out";
+    std::vector<std::string> valgrind = callgrindInto(out);
+    if (!function.empty())
+        valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
+    harness::ProgramUnderTest child(binary, env, valgrind, arguments);
+    const auto status = child.process().waitExit(milliseconds(120000));
+    std::string dump = readFile(out);
+    if (status != 0 || !callgrindTotal(dump))
+        throw std::runtime_error("callgrind of " + binary + " failed\n" + child.process().output());
+    return dump;
+}
+
+// When child `pid` ended (learnt at once, through a pidfd) and its peak
+// resident set size; empty when it did not within `timeout`. It is left to
+// be reaped as ever.
+struct Ended {
+    Clock::time_point when;
+    long peakKb = 0;
+};
+std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
+    pollfd ended{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    const Clock::time_point now = Clock::now();
+    close(fd);
+    if (ready <= 0)
+        return std::nullopt;
+    // The kernel's waitid() also gives the zombie's resources, which glibc's
+    // leaves out; WNOWAIT leaves it to be reaped.
+    siginfo_t info{};
+    rusage usage{};
+    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
+    return Ended{now, usage.ru_maxrss};
 }
 
 struct Sample {

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Recorder.h"
 #include "lumivor/Layout.h"
 #include "ostrevan/Layout.h"
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Recorder.h"
 #include "Protocol.h"
 #include "ostrevan/Layout.h"
 

@@ -24,10 +24,8 @@
 
 namespace {
 
-class SettledMark;
-
-// The mark still to be made; null without BENCH_SETTLED and once made.
-SettledMark* pending = nullptr;
+// Whether the mark is still to be made: never without BENCH_SETTLED.
+bool pending = false;
 
 class SettledMark : public wxEventFilter {
 public:
@@ -42,7 +40,7 @@ public:
             wxWakeUpIdle();
         } else if (type == wxEVT_IDLE && frames_ > 0 && inMainLoop()) {
             mark();
-            pending = nullptr;
+            pending = false;
             wxEvtHandler::RemoveFilter(this);
         }
         return Event_Skip;
@@ -78,11 +76,9 @@ __attribute__((constructor)) void addFilter()
 {
     if (std::getenv("BENCH_SETTLED") == nullptr)
         return;
-    pending = new SettledMark;
-    wxEvtHandler::AddFilter(pending);
+    pending = true;
+    wxEvtHandler::AddFilter(new SettledMark);
 }
-
-using GtkMain = void (*)();
 
 } // namespace
 
@@ -91,8 +87,8 @@ using GtkMain = void (*)();
 // for as the loop starts.
 extern "C" void gtk_main()
 {
-    static const auto next = reinterpret_cast<GtkMain>(dlsym(RTLD_NEXT, "gtk_main"));
-    if (pending != nullptr)
+    static const auto next = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "gtk_main"));
+    if (pending)
         wxWakeUpIdle();
     next();
 }

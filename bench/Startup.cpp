@@ -16,6 +16,48 @@ const std::string kSameControls = "floor: the same controls, fonts and picture, 
 // What Ostrevan's picture goes through.
 const std::string kPictureToBitmap = "wxBitmap::wxBitmap(wxImage const&, int, double)";
 
+// Each launch once under callgrind, counted from the entry of its function
+// (OnInit()) until it settled, two at a time; throws when one does not.
+struct CountedStart {
+    std::string dump;
+    long long frames = 0;
+};
+
+std::vector<CountedStart>
+callgrindUntilSettled(Bench& bench,
+                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
+                      const std::vector<std::string>& env)
+{
+    // Two at a time: callgrind runs one thread at a time, and the counts do
+    // not depend on the machine's speed.
+    std::vector<CountedStart> counted;
+    for (std::size_t first = 0; first < launchesAndZeroAt.size(); first += 2) {
+        const std::size_t end = std::min(launchesAndZeroAt.size(), first + 2);
+        const TemporaryFolder folder("callgrind");
+        std::vector<std::unique_ptr<Started>> started;
+        for (std::size_t i = first; i < end; ++i) {
+            std::vector<std::string> valgrind =
+                callgrindInto(folder.path() + "/" + std::to_string(i));
+            valgrind.push_back("--zero-before=" + launchesAndZeroAt[i].second);
+            started.push_back(
+                std::make_unique<Started>(bench, launchesAndZeroAt[i].first, env, valgrind));
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            Started& one = *started[i - first];
+            // The mark dumps the counts (to the file's first part, ".1")
+            // before it prints its line.
+            const Settled settled = one.waitSettled(milliseconds(240000));
+            counted.push_back(
+                {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
+            bench.sample(one.label() + " under callgrind: " +
+                         std::to_string(callgrindTotal(counted.back().dump).value_or(0)) +
+                         " instructions, " + std::to_string(settled.frames) + " frame(s)");
+            one.kill();
+        }
+    }
+    return counted;
+}
+
 template <typename Run> std::vector<long long> framesOf(const std::vector<Run>& runs)
 {
     std::vector<long long> frames;
