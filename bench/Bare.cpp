@@ -1,17 +1,13 @@
-// What avrusb does on the wire with nothing but libusb-1.0, the command
-// line's baseline: one device list, the strings the kernel read from each
-// device with the board's IDs (sysfs), as avrusb tells the board by them,
-// the first that is not a known other product and opens, configuration 1
-// and interface 0 (as avrusb does), the requests (type 0xC0, index 0, 12
-// bytes), release, close, libusb_exit().
-//
+// What avrusb does on the wire with nothing but libusb-1.0: one device list,
+// the first device with the board's IDs whose strings (sysfs, as avrusb reads
+// them) are not a known other product's and that opens, configuration 1,
+// interface 0, the requests, release, close, libusb_exit().
 //   bench_bare             request 6 with value 0, as `avrusb stop`
 //   bench_bare servo N     N servo moves, to the positions 0, 1, ..., 100, 0, ...
-//
 // Exits with 0 when every transfer went through, 2 for other arguments, 3
 // without a board, 6 when a transfer failed, 1 otherwise. It loads no C++
-// runtime (nothing of the C++ library that is not inline): what avrusb loads
-// beyond it is avrusb's cost.
+// runtime (no C++ library code that is not inline): what avrusb loads beyond
+// it is avrusb's cost.
 #include <libusb.h>
 
 #include <cstdio>

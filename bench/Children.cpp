@@ -88,7 +88,6 @@ std::vector<Row> attachRows(const Paths& paths)
 // The servo moves, to the slider positions 0, 1, ..., 100, 0, 1, ... in turn.
 constexpr int kMoves = 200;
 constexpr int kManyMoves = 2000;
-// The lines of the long script.
 constexpr int kScriptLines = 5000000;
 
 // The Python programs (sys.argv[1] moves; [2] avrusb): the module's calls,
@@ -236,14 +235,15 @@ std::string callgrindRun(const std::string& binary, const std::vector<std::strin
     return dump;
 }
 
-// When child `pid` ended (learnt at once, through a pidfd) and its peak
-// resident set size; empty when it did not within `timeout`. It is left to
-// be reaped as ever.
-struct Ended {
-    Clock::time_point when;
+struct Sample {
+    double ms = 0;
     long peakKb = 0;
 };
-std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
+
+// The time from `start` until child `pid` ended (learnt at once, through a
+// pidfd) and its peak resident set size; empty when it did not end within
+// `timeout`. It is left to be reaped as ever.
+std::optional<Sample> waitForEnd(pid_t pid, Clock::time_point start, milliseconds timeout)
 {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0)
@@ -253,7 +253,7 @@ std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
     do
         ready = poll(&ended, 1, static_cast<int>(timeout.count()));
     while (ready < 0 && errno == EINTR);
-    const Clock::time_point now = Clock::now();
+    const double ms = msBetween(start, Clock::now());
     close(fd);
     if (ready <= 0)
         return std::nullopt;
@@ -262,29 +262,24 @@ std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
     siginfo_t info{};
     rusage usage{};
     syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
-    return Ended{now, usage.ru_maxrss};
+    return Sample{ms, usage.ru_maxrss};
 }
-
-struct Sample {
-    double ms = 0;
-    long peakKb = 0;
-};
 
 // One run of `way`; throws when it fails.
 Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
 {
     const Clock::time_point start = Clock::now();
     harness::ProgramUnderTest child(way.binary, environmentOf(way, env), {}, way.arguments);
-    const auto ended = waitForEnd(child.process().pid(), milliseconds(600000));
+    const auto ended = waitForEnd(child.process().pid(), start, milliseconds(600000));
     const auto status = child.process().waitExit(milliseconds(5000));
     const auto elapsed = marks(child.process().output(), "elapsed");
     if (!ended || status != 0 || (!way.function.empty() && elapsed.size() != 1))
         throw std::runtime_error(way.label + " failed (" +
                                  (status ? "status " + std::to_string(*status) : "no end") + ")\n" +
                                  child.process().output());
-    const Sample sample{way.function.empty() ? msBetween(start, ended->when)
-                                             : static_cast<double>(elapsed[0].at(0)) / 1e6,
-                        ended->peakKb};
+    const Sample sample = way.function.empty()
+                              ? *ended
+                              : Sample{static_cast<double>(elapsed[0].at(0)) / 1e6, ended->peakKb};
     bench.sample(way.label + ": " + formatNumber(sample.ms, 2) + " ms, " +
                  std::to_string(sample.peakKb) + " kB");
     return sample;

@@ -1,7 +1,5 @@
-// Click to wire: a real click on Ostrevan's ">>" and on Lumivor's "wyjście
-// B-", until its last request reaches the simulated board, against the same
-// click on the click floor, which sends the same requests through the same
-// device link.
+// Click to wire (README.md): a real click on the program and on its click
+// floor, until the click's last request reaches the simulated board.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

@@ -1,10 +1,8 @@
-// The programs' attach loop without a board, bench_attach_loop()
-// (usbfun::attachBoard: 100 discovery calls, none finding it), or built with
-// BENCH_SCANS the device library's own enumeration as often,
-// bench_scan_calls() (libusb_init(), then a device list taken and freed per
-// call). Prints that function's time in ns as the mark "elapsed" and exits
-// with 0 when nothing was attached or the library started; under callgrind
-// that function is counted.
+// The programs' attach loop without a board, bench_attach_loop(), or built
+// with BENCH_SCANS the device library's own enumeration as often,
+// bench_scan_calls(): libusb_init(), then a device list taken and freed per
+// discovery call. Prints that function's time in ns as the mark "elapsed";
+// exits with 0 when nothing was attached or the library started.
 #include <chrono>
 #include <cstdio>
 

@@ -1,7 +1,6 @@
-// The servo slider dragged: Ostrevan's servo requests against the bare
-// toolkit slider's own drag events, the same drag on the same slider in a
-// floor with the same controls. GTK delivers at most one change per frame to
-// both; the program is to send one request for every change, dropping none.
+// The servo slider dragged (README.md): Ostrevan's servo requests against
+// the floor's slider's own drag events. GTK delivers at most one change per
+// frame to both; the program is to send one request for every change.
 #include <stdexcept>
 
 #include "Bench.h"
@@ -61,7 +60,6 @@ DragTimes drag(harness::XSession& session, const ui::Box& slider)
     return times;
 }
 
-// Starts `launch`, drags its slider once and closes it again.
 DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
                    std::string* output = nullptr)
 {

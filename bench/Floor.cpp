@@ -1,7 +1,5 @@
-// The toolkit's floors (README.md): one of the programs' dialogs with the
-// same controls (FloorDlg.h), through the programs' start-up. bench_floor
-// links no USB library; bench_floor_wired attaches and sends as they do.
-//
+// The toolkit's floors (README.md), started up as the programs are:
+// bench_floor links no USB library; bench_floor_wired attaches and sends.
 // Usage: bench_floor --dialog ostrevan|lumivor [--top-left] [--record-slider]
 //   --top-left       the dialog at the screen's top left corner, not centred
 //   --record-slider  (ostrevan) on closing, the mark "thumbtrack <steady-clock

@@ -1,11 +1,9 @@
-// libbench-settled, loaded with LD_PRELOAD into every program and floor the
-// benchmark starts: marks the moment the program has settled, the first
-// idle event of the main loop after the first paint (until then it builds,
-// attaches and draws; from then on it waits for the operator). With
-// BENCH_SETTLED set it then prints on standard error
+// libbench-settled (README.md, "Settled"): with BENCH_SETTLED set, at the
+// first idle event of the main loop after the first paint it prints on
+// standard error
 //   bench settled <CLOCK_MONOTONIC ns> <VmHWM kB> <frames drawn>
-// and, under callgrind, dumps the counts and stops counting. It changes
-// nothing else: its event filter lets every event through.
+// and, under callgrind, dumps the counts and stops counting. Its event
+// filter lets every event through.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>

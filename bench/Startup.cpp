@@ -1,8 +1,6 @@
-// Start-up with a board: each program against a floor with its controls and
-// no USB, in instructions from OnInit() to the moment it settles, and in
-// peak memory then. GTK sometimes draws a second frame before a program
-// settles, which costs more than the difference looked for: only runs that
-// drew as many frames are compared.
+// Start-up with a board (README.md, "Settled"): each program against a floor
+// with its controls, in instructions and in peak memory. A second frame costs
+// more than the difference looked for: only runs that drew as many compare.
 #include <algorithm>
 #include <map>
 
