@@ -74,8 +74,8 @@ Settled Started::waitSettled(milliseconds timeout)
     harness::waitUntil(
         [&] {
             const auto found = marks(output(), "settled");
-            if (!found.empty() && found.front().size() == 3)
-                settled = Settled{found.front()[0], found.front()[1], found.front()[2]};
+            if (!found.empty() && found.front().size() == 2)
+                settled = Settled{found.front()[0], found.front()[1]};
             return settled.has_value() || !program_->process().running();
         },
         timeout);

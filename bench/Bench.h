@@ -92,7 +92,6 @@ std::unique_ptr<Part> commandLinePart(Bench& bench);
 
 // What the settled mark (Settled.cpp) tells of a program.
 struct Settled {
-    long long nanoseconds = 0;
     long long peakKb = 0;
     long long frames = 0;
 };

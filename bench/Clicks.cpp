@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Bench.h"
@@ -34,11 +35,15 @@ std::vector<std::string> stillToolkit(const TemporaryFolder& folder, std::vector
 }
 
 struct Target {
-    std::string name;
-    Launch program;
-    Launch floor;
+    std::string program;
+    std::string what;
     ui::Box box;          // what is clicked, in the client area
     std::size_t perClick; // vendor requests a click sends; the last one ends the figure
+};
+const Target kTargets[] = {
+    {"ostrevan", "\">>\" to its 2nd request (6, the step period)", layout::kPrawo, 2},
+    {"lumivor", "check box \"wyjście B-\" to its request (1, the outputs)",
+     lumivor::layout::kOut1Box, 1},
 };
 
 // One click at `x`, `y` on the screen after the pointer rests there: the time
@@ -66,20 +71,9 @@ class ClicksPart : public Part {
 public:
     explicit ClicksPart(Bench& bench) : bench_(bench)
     {
-        const auto target = [&](const std::string& what, const std::string& name, ui::Box box,
-                                std::size_t perClick) {
-            // The floor at the top left, clear of the program's centred dialog.
-            return Target{"`" + name + "` " + what, programLaunch(bench.paths(), name),
-                          floorLaunch("click floor, " + name + "'s controls",
-                                      bench.paths().floorWired, name, {"--top-left"}),
-                          box, perClick};
-        };
-        targets_ = {
-            target("\">>\" to its 2nd request (6, the step period)", "ostrevan", layout::kPrawo, 2),
-            target("check box \"wyjście B-\" to its request (1, the outputs)", "lumivor",
-                   lumivor::layout::kOut1Box, 1)};
-        for (const Target& t : targets_)
-            figures_.push_back(emptyFigure("4", "Click to wire, " + t.name, "ms", 2,
+        for (const Target& t : kTargets)
+            figures_.push_back(emptyFigure("4", "Click to wire, `" + t.program + "` " + t.what,
+                                           "ms", 2,
                                            "the same click on a floor with the same controls that "
                                            "sends the same requests through the same device link",
                                            {Goal::Kind::RatioAtMost, 0, 1.05}));
@@ -94,8 +88,8 @@ public:
         Recorder recorder(testbed);
         const int clicks = std::max(1, kClicksPerRun * bench_.options().runs / kStartsPerRound);
         for (int start = 0; start < kStartsPerRound; ++start) {
-            for (std::size_t t = 0; t < targets_.size(); ++t)
-                clicksInTurn(recorder, targets_[t], env, clicks, round, figures_[t]);
+            for (std::size_t t = 0; t < std::size(kTargets); ++t)
+                clicksInTurn(recorder, kTargets[t], env, clicks, round, figures_[t]);
         }
     }
 
@@ -106,8 +100,12 @@ private:
     void clicksInTurn(const Recorder& recorder, const Target& target,
                       const std::vector<std::string>& env, int clicks, int round, Figure& figure)
     {
-        Started program(bench_, target.program, env);
-        Started floor(bench_, target.floor, env);
+        Started program(bench_, programLaunch(bench_.paths(), target.program), env);
+        // The floor at the top left, clear of the program's centred dialog.
+        Started floor(bench_,
+                      floorLaunch("click floor, " + target.program + "'s controls",
+                                  bench_.paths().floorWired, target.program, {"--top-left"}),
+                      env);
         const harness::Window windows[] = {program.settledWindow(), floor.settledWindow()};
         for (int i = 0; i < 2 * clicks; ++i) {
             // Each takes the first click of a pair as often as the second.
@@ -123,7 +121,6 @@ private:
     }
 
     Bench& bench_;
-    std::vector<Target> targets_;
     std::vector<Figure> figures_; // by target
 };
 

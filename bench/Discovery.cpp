@@ -1,5 +1,5 @@
 // The programs' attach loop without a board, bench_attach_loop(), or built
-// with BENCH_SCANS the device library's own enumeration as often,
+// with BENCH_LIBRARY_SCANS the device library's own enumeration as often,
 // bench_scan_calls(): libusb_init(), then a device list taken and freed per
 // discovery call. Prints that function's time in ns as the mark "elapsed";
 // exits with 0 when nothing was attached or the library started.
@@ -9,7 +9,7 @@
 #include "Attach.h"
 #include "Figures.h"
 
-#ifdef BENCH_SCANS
+#ifdef BENCH_LIBRARY_SCANS
 #include <libusb.h>
 
 extern "C" __attribute__((noinline)) int bench_scan_calls()

@@ -1,7 +1,7 @@
 // libbench-settled (README.md, "Settled"): with BENCH_SETTLED set, at the
 // first idle event of the main loop after the first paint it prints on
 // standard error
-//   bench settled <CLOCK_MONOTONIC ns> <VmHWM kB> <frames drawn>
+//   bench settled <VmHWM kB> <frames drawn>
 // and, under callgrind, dumps the counts and stops counting. Its event
 // filter lets every event through.
 #include <dlfcn.h>
@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "Figures.h"
@@ -55,12 +54,9 @@ private:
     {
         CALLGRIND_DUMP_STATS_AT("settled");
         CALLGRIND_STOP_INSTRUMENTATION;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
         const std::string line = bench::markLine(
             "settled",
-            {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-             bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
+            {bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
         // One write: the benchmark takes only whole lines.
         if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             std::perror("bench-settled");
