@@ -112,7 +112,6 @@ for move in range(int(sys.argv[1])):
 usb.util.release_interface(board, 0)
 )";
 
-// A file of `lines` lines in `folder`, `line` each.
 std::string writeFile(const TemporaryFolder& folder, const std::string& name, int lines,
                       const std::function<std::string(int)>& line)
 {
@@ -142,9 +141,7 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
         return "bare libusb-1.0 program: the same " + std::to_string(moves) +
                " transfers, same board";
     };
-    // Debian's python3 with the module's copy on its path, writing its
-    // compiled files, in the environment of both Python ways (under
-    // umockdev's library, which pyusb needs in the process).
+    // Both Python ways in the one environment of README.md's "Python".
     const auto python = [&](const std::string& label, const std::string& program, int moves) {
         return Way{label,
                    "/usr/bin/python3",
@@ -188,9 +185,7 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
                     Way{"avrusb run", paths.avrusb, {"run", pauses(kScriptLines)}},
                     Way{"avrusb run of one line", paths.avrusb, {"run", pauses(1)}}, "",
                     Goal{Goal::Kind::AtMost, 0, 32}, kScriptLines, 1});
-    // Each move after the one before came back, as a controller that waits
-    // for the board's state makes them; the start of the broker, the bridge
-    // and serve is left out (bench_mqtt_moves times the moves itself).
+    // bench_mqtt_moves times the moves itself (README.md, "The MQTT bridge").
     if (!paths.mqttMoves.empty())
         rows.push_back(
             {"200 servo moves through the MQTT broker and avrusb-mqtt, each after the state of "
@@ -328,8 +323,7 @@ public:
         }
     }
 
-    // The instructions, --callgrind-runs runs of each way, without the
-    // libraries that stand in for the kernel.
+    // The instructions, without the libraries that stand in for the kernel.
     std::vector<Figure> finish() override
     {
         for (std::size_t r = 0; r < rows_.size(); ++r) {

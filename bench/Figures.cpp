@@ -57,9 +57,8 @@ template <typename OnCost> void forEachCallgrindCost(const std::string& text, On
             continue;
         if (startsWith(line, "positions:")) {
             std::istringstream words(line.substr(10));
-            positions = 0;
-            for (std::string word; words >> word;)
-                ++positions;
+            positions = static_cast<std::size_t>(
+                std::distance(std::istream_iterator<std::string>(words), {}));
         } else if (startsWith(line, "ob=")) {
             object = line.substr(3);
         } else if (startsWith(line, "fn=")) {

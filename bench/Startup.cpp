@@ -15,7 +15,9 @@ const std::string kSameControls = "floor: the same controls, fonts and picture, 
 const std::string kPictureToBitmap = "wxBitmap::wxBitmap(wxImage const&, int, double)";
 
 // Each launch once under callgrind, counted from the entry of its function
-// (OnInit()) until it settled, two at a time; throws when one does not.
+// (OnInit()) until it settled, a program and its floor at a time (callgrind
+// runs one thread at a time, and the counts do not depend on the machine's
+// speed); throws when one does not settle.
 struct CountedStart {
     std::string dump;
     long long frames = 0;
@@ -26,11 +28,9 @@ callgrindUntilSettled(Bench& bench,
                       const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
                       const std::vector<std::string>& env)
 {
-    // Two at a time: callgrind runs one thread at a time, and the counts do
-    // not depend on the machine's speed.
     std::vector<CountedStart> counted;
     for (std::size_t first = 0; first < launchesAndZeroAt.size(); first += 2) {
-        const std::size_t end = std::min(launchesAndZeroAt.size(), first + 2);
+        const std::size_t end = first + 2;
         const TemporaryFolder folder("callgrind");
         std::vector<std::unique_ptr<Started>> started;
         for (std::size_t i = first; i < end; ++i) {
