@@ -14,67 +14,26 @@ const std::string kSameControls = "floor: the same controls, fonts and picture, 
 // What Ostrevan's picture goes through.
 const std::string kPictureToBitmap = "wxBitmap::wxBitmap(wxImage const&, int, double)";
 
-// Each launch once under callgrind, counted from the entry of its function
-// (OnInit()) until it settled, a program and its floor at a time (callgrind
-// runs one thread at a time, and the counts do not depend on the machine's
-// speed); throws when one does not settle.
 struct CountedStart {
     std::string dump;
     long long frames = 0;
 };
 
-std::vector<CountedStart>
-callgrindUntilSettled(Bench& bench,
-                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env)
-{
-    std::vector<CountedStart> counted;
-    for (std::size_t first = 0; first < launchesAndZeroAt.size(); first += 2) {
-        const std::size_t end = first + 2;
-        const TemporaryFolder folder("callgrind");
-        std::vector<std::unique_ptr<Started>> started;
-        for (std::size_t i = first; i < end; ++i) {
-            std::vector<std::string> valgrind =
-                callgrindInto(folder.path() + "/" + std::to_string(i));
-            valgrind.push_back("--zero-before=" + launchesAndZeroAt[i].second);
-            started.push_back(
-                std::make_unique<Started>(bench, launchesAndZeroAt[i].first, env, valgrind));
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            Started& one = *started[i - first];
-            // The mark dumps the counts (to the file's first part, ".1")
-            // before it prints its line.
-            const Settled settled = one.waitSettled(milliseconds(240000));
-            counted.push_back(
-                {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
-            bench.sample(one.label() + " under callgrind: " +
-                         std::to_string(callgrindTotal(counted.back().dump).value_or(0)) +
-                         " instructions, " + std::to_string(settled.frames) + " frame(s)");
-            one.kill();
-        }
-    }
-    return counted;
-}
-
-template <typename Run> std::vector<long long> framesOf(const std::vector<Run>& runs)
-{
-    std::vector<long long> frames;
-    for (const Run& run : runs)
-        frames.push_back(run.frames);
-    return frames;
-}
-
 // The number of frames that most runs of both drew, the fewer on a tie, and
 // how many of each drew it (the fewer of the two).
-std::pair<long long, long long> commonFrames(const std::vector<long long>& program,
-                                             const std::vector<long long>& floor)
+template <typename Run>
+std::pair<long long, long long> commonFrames(const std::vector<Run>& program,
+                                             const std::vector<Run>& floor)
 {
+    const auto drew = [](const std::vector<Run>& runs, long long frames) {
+        return std::count_if(runs.begin(), runs.end(),
+                             [&](const Run& run) { return run.frames == frames; });
+    };
     std::pair<long long, long long> best{1, 0};
-    for (long long f : program) {
-        const long long count = std::min(std::count(program.begin(), program.end(), f),
-                                         std::count(floor.begin(), floor.end(), f));
-        if (count > best.second || (count == best.second && f < best.first))
-            best = {f, count};
+    for (const Run& run : program) {
+        const long long count = std::min(drew(program, run.frames), drew(floor, run.frames));
+        if (count > best.second || (count == best.second && run.frames < best.first))
+            best = {run.frames, count};
     }
     return best;
 }
@@ -139,7 +98,7 @@ public:
             const std::string& name = launches_[2 * i].first.label;
             const auto& program = counted[2 * i];
             const auto& floor = counted[2 * i + 1];
-            const long long frames = commonFrames(framesOf(program), framesOf(floor)).first;
+            const long long frames = commonFrames(program, floor).first;
             Figure all = emptyFigure(
                 "1", "Start-up instructions, OnInit() to settled, " + drawn(frames, name),
                 "M instr.", 2, kSameControls, {Goal::Kind::RatioAtMost, 0, 1.02});
@@ -169,24 +128,53 @@ private:
         std::vector<std::vector<CountedStart>> counted(launches_.size());
         const auto enough = [&] {
             for (std::size_t i = 0; i < counted.size(); i += 2) {
-                if (commonFrames(framesOf(counted[i]), framesOf(counted[i + 1])).second < wanted)
+                if (commonFrames(counted[i], counted[i + 1]).second < wanted)
                     return false;
             }
             return true;
         };
-        for (long long run = 0; run < 3 * wanted && (run < wanted || !enough()); ++run) {
-            const std::vector<CountedStart> runs = callgrindUntilSettled(bench_, launches_, env);
-            for (std::size_t i = 0; i < runs.size(); ++i)
-                counted[i].push_back(runs[i]);
-        }
+        for (long long run = 0; run < 3 * wanted && (run < wanted || !enough()); ++run)
+            countOnce(env, counted);
         return counted;
+    }
+
+    // Each launch once more under callgrind, counted from the entry of its
+    // function (OnInit()) until it settled, a program and its floor at a time
+    // (callgrind runs one thread at a time, and the counts do not depend on
+    // the machine's speed); throws when one does not settle.
+    void countOnce(const std::vector<std::string>& env,
+                   std::vector<std::vector<CountedStart>>& counted)
+    {
+        for (std::size_t first = 0; first < launches_.size(); first += 2) {
+            const TemporaryFolder folder("callgrind");
+            std::vector<std::unique_ptr<Started>> started;
+            for (std::size_t i = first; i < first + 2; ++i) {
+                std::vector<std::string> valgrind =
+                    callgrindInto(folder.path() + "/" + std::to_string(i));
+                valgrind.push_back("--zero-before=" + launches_[i].second);
+                started.push_back(
+                    std::make_unique<Started>(bench_, launches_[i].first, env, valgrind));
+            }
+            for (std::size_t i = first; i < first + 2; ++i) {
+                Started& one = *started[i - first];
+                // The mark dumps the counts (to the file's first part, ".1")
+                // before it prints its line.
+                const Settled settled = one.waitSettled(milliseconds(240000));
+                counted[i].push_back(
+                    {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
+                bench_.sample(one.label() + " under callgrind: " +
+                              std::to_string(callgrindTotal(counted[i].back().dump).value_or(0)) +
+                              " instructions, " + std::to_string(settled.frames) + " frame(s)");
+                one.kill();
+            }
+        }
     }
 
     // The pairs in which both drew the number of frames that most runs drew.
     static Figure memoryFigure(const std::string& name, const std::vector<Settled>& program,
                                const std::vector<Settled>& floor)
     {
-        const long long frames = commonFrames(framesOf(program), framesOf(floor)).first;
+        const long long frames = commonFrames(program, floor).first;
         Figure figure =
             emptyFigure("2", "Peak resident memory (VmHWM) when settled, " + drawn(frames, name),
                         "MiB", 2, kSameControls, {Goal::Kind::RatioAtMost, 0, 1.01});
