@@ -212,21 +212,22 @@ Environment fillBus(simboard::Testbed& testbed, int others)
     return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
 }
 
-// A child run to its end under callgrind, from its first instruction or
-// only inside `function`; throws when it fails.
-std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& env, const std::string& function = {})
+// `way` run to its end under callgrind, from its first instruction or only
+// inside its function; throws when it fails.
+std::string callgrindRun(const Way& way, const Environment& env)
 {
     const TemporaryFolder folder("callgrind");
     const std::string out = folder.path() + "/out";
     std::vector<std::string> valgrind = callgrindInto(out);
-    if (!function.empty())
-        valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
-    harness::ProgramUnderTest child(binary, env, valgrind, arguments);
+    if (!way.function.empty())
+        valgrind.insert(valgrind.end(),
+                        {"--collect-atstart=no", "--toggle-collect=" + way.function});
+    harness::ProgramUnderTest child(way.binary, environmentOf(way, env), valgrind, way.arguments);
     const auto status = child.process().waitExit(milliseconds(120000));
     std::string dump = readFile(out);
     if (status != 0 || !callgrindTotal(dump))
-        throw std::runtime_error("callgrind of " + binary + " failed\n" + child.process().output());
+        throw std::runtime_error("callgrind of " + way.label + " failed\n" +
+                                 child.process().output());
     return dump;
 }
 
@@ -305,19 +306,19 @@ public:
                     return runToEnd(bench_, i == 0 ? row.measured : row.baseline, env);
                 });
             Figure& f = figures_[r];
+            const auto timed = [&](const Sample& s) {
+                return row.metric == Metric::WallMs ? s.ms : row.count * 1000.0 / s.ms;
+            };
             for (std::size_t i = 0; i < runs[0].size(); ++i) {
                 const Sample& m = runs[0][i];
                 const Sample& b = runs[1][i];
                 f.rounds.push_back(round);
-                if (row.metric == Metric::WallMs) {
-                    f.measured.push_back(m.ms);
-                    f.baseline.push_back(b.ms);
-                } else if (row.metric == Metric::PerSecond) {
-                    f.measured.push_back(row.count * 1000.0 / m.ms);
-                    f.baseline.push_back(row.count * 1000.0 / b.ms);
-                } else {
+                if (row.metric == Metric::PeakPerCount) {
                     f.measured.push_back(static_cast<double>(m.peakKb - b.peakKb) * 1024 /
                                          row.count);
+                } else {
+                    f.measured.push_back(timed(m));
+                    f.baseline.push_back(timed(b));
                 }
             }
         }
@@ -335,8 +336,7 @@ public:
             for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
                 for (auto [way, values] : {std::pair{&row.measured, &figures_[r].measured},
                                            std::pair{&row.baseline, &figures_[r].baseline}}) {
-                    const std::string dump = callgrindRun(way->binary, way->arguments,
-                                                          environmentOf(*way, env), way->function);
+                    const std::string dump = callgrindRun(*way, env);
                     values->push_back(static_cast<double>(callgrindTotalWithout(
                                           dump, {"libumockdev-preload", "libsimboard-preload"})) /
                                       1e6);
