@@ -83,7 +83,6 @@ public:
     virtual std::vector<Figure> finish() = 0;
 };
 
-// In the order of the table.
 std::unique_ptr<Part> startupPart(Bench& bench);
 std::unique_ptr<Part> attachPart(Bench& bench);
 std::unique_ptr<Part> clicksPart(Bench& bench);

@@ -148,17 +148,13 @@ std::string ratioText(const Figure& figure)
 
 Summary summarize(std::vector<double> values)
 {
-    Summary summary;
-    summary.count = values.size();
     if (values.empty())
-        return summary;
+        return {};
     std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    summary.median =
+    const std::size_t middle = values.size() / 2;
+    const double median =
         values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    summary.min = values.front();
-    summary.max = values.back();
-    return summary;
+    return {median, values.front(), values.back(), values.size()};
 }
 
 std::string formatNumber(double value, int decimals)

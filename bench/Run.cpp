@@ -1,7 +1,5 @@
-// The benchmark (bench/README.md): each figure beside its baseline, measured
-// in the same run, as one Markdown table on standard output and in the file
-// given with --out. It fails only when something could not be measured, never
-// because of a figure.
+// The benchmark (README.md): one Markdown table on standard output and in the
+// file given with --out; it fails only when something could not be measured.
 #include <sched.h>
 
 #include <algorithm>
