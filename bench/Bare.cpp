@@ -1,17 +1,13 @@
-// What avrusb does on the wire with nothing but libusb-1.0, the command
-// line's baseline: one device list, the strings the kernel read from each
-// device with the board's IDs (sysfs), as avrusb tells the board by them,
-// the first that is not a known other product and opens, configuration 1
-// and interface 0 (as avrusb does), the requests (type 0xC0, index 0, 12
-// bytes), release, close, libusb_exit().
-//
+// What avrusb does on the wire with nothing but libusb-1.0: one device list,
+// the first device with the board's IDs whose strings (sysfs, as avrusb reads
+// them) are not a known other product's and that opens, configuration 1,
+// interface 0, the requests, release, close, libusb_exit().
 //   bench_bare             request 6 with value 0, as `avrusb stop`
 //   bench_bare servo N     N servo moves, to the positions 0, 1, ..., 100, 0, ...
-//
 // Exits with 0 when every transfer went through, 2 for other arguments, 3
 // without a board, 6 when a transfer failed, 1 otherwise. It loads no C++
-// runtime (nothing of the C++ library that is not inline): what avrusb loads
-// beyond it is avrusb's cost.
+// runtime (no C++ library code that is not inline): what avrusb loads beyond
+// it is avrusb's cost.
 #include <libusb.h>
 
 #include <cstdio>
@@ -23,11 +19,6 @@
 #include "Protocol.h"
 
 namespace {
-
-struct Transfer {
-    int request;
-    int value;
-};
 
 // Whether the kernel's string `name` of the device is `wanted`.
 bool kernelStringIs(libusb_device* device, const char* name, const char* wanted)
@@ -83,15 +74,6 @@ libusb_device_handle* openFirstBoard(libusb_context* context)
     return opened;
 }
 
-// Transfer i of `moves` servo moves, or the stop when `moves` is 0.
-Transfer transferOf(long moves, long i)
-{
-    if (moves == 0)
-        return {protocol::kStepPeriod, protocol::kStop};
-    return {protocol::kServo,
-            protocol::servoValue(static_cast<int>(i % (protocol::kServoPositions + 1)))};
-}
-
 int send(libusb_context* context, long moves)
 {
     libusb_device_handle* board = openFirstBoard(context);
@@ -106,13 +88,15 @@ int send(libusb_context* context, long moves)
         std::fputs("bench_bare: cannot claim interface 0\n", stderr);
     } else {
         status = 0;
+        // The stop when `moves` is 0.
         for (long i = 0; i < (moves == 0 ? 1 : moves); ++i) {
-            const Transfer transfer = transferOf(moves, i);
+            const int position = static_cast<int>(i % (protocol::kServoPositions + 1));
+            const int value = moves == 0 ? protocol::kStop : protocol::servoValue(position);
             unsigned char reply[protocol::kReplySize];
-            const int sent = libusb_control_transfer(board, protocol::kRequestType,
-                                                     static_cast<std::uint8_t>(transfer.request),
-                                                     protocol::wireValue(transfer.value), 0, reply,
-                                                     sizeof reply, protocol::kRequestTimeoutMs);
+            const int sent = libusb_control_transfer(
+                board, protocol::kRequestType,
+                moves == 0 ? protocol::kStepPeriod : protocol::kServo, protocol::wireValue(value),
+                0, reply, sizeof reply, protocol::kRequestTimeoutMs);
             if (sent < 0) {
                 std::fprintf(stderr, "bench_bare: %s\n", libusb_error_name(sent));
                 status = 6;

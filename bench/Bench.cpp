@@ -1,22 +1,29 @@
 #include "Bench.h"
 
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "Waiting.h"
 
 namespace bench {
+
+Launch programLaunch(const Paths& paths, const std::string& name)
+{
+    if (name == "ostrevan")
+        return {name, paths.ostrevan, {}, "Ostrevan"};
+    return {name, paths.lumivor, {}, "AVR - USB"};
+}
+
+Launch floorLaunch(const std::string& label, const std::string& binary, const std::string& name,
+                   const std::vector<std::string>& more)
+{
+    Launch floor{label, binary, {"--dialog", name}, "Floor"};
+    floor.arguments.insert(floor.arguments.end(), more.begin(), more.end());
+    return floor;
+}
 
 void Bench::progress(const std::string& what) const
 {
@@ -41,17 +48,14 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(milliseconds(ms));
+}
+
+double msBetween(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 Started::Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
@@ -64,32 +68,26 @@ Started::Started(Bench& bench, const Launch& launch, const std::vector<std::stri
                                                            launch.arguments);
 }
 
-std::optional<Settled> Started::waitSettled(milliseconds timeout)
+Settled Started::waitSettled(milliseconds timeout)
 {
     std::optional<Settled> settled;
     harness::waitUntil(
         [&] {
             const auto found = marks(output(), "settled");
-            if (!found.empty() && found.front().size() == 3)
-                settled = Settled{found.front()[0], found.front()[1], found.front()[2]};
+            if (!found.empty() && found.front().size() == 2)
+                settled = Settled{found.front()[0], found.front()[1]};
             return settled.has_value() || !program_->process().running();
         },
         timeout);
     if (!settled)
-        std::cerr << launch_.label << ": did not settle\n" << output();
-    return settled;
-}
-
-std::optional<harness::Window> Started::window()
-{
-    return bench_.session().waitForWindow(launch_.title, milliseconds(5000));
+        throw std::runtime_error(launch_.label + " did not settle\n" + output());
+    return *settled;
 }
 
 harness::Window Started::settledWindow()
 {
-    if (!waitSettled(milliseconds(20000)))
-        throw std::runtime_error(launch_.label + " did not settle");
-    const auto found = window();
+    waitSettled(milliseconds(20000));
+    const auto found = bench_.session().waitForWindow(launch_.title, milliseconds(5000));
     if (!found)
         throw std::runtime_error(launch_.label + ": no window");
     return *found;
@@ -97,87 +95,53 @@ harness::Window Started::settledWindow()
 
 void Started::close()
 {
-    if (auto window = this->window())
+    if (auto window = bench_.session().waitForWindow(launch_.title, milliseconds(5000)))
         bench_.session().close(*window);
     if (!program_->process().waitExit(milliseconds(5000)))
         program_->process().kill();
 }
 
-std::vector<CountedStart>
-callgrindUntilSettled(Bench& bench,
-                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env)
+std::vector<std::string> callgrindInto(const std::string& out)
 {
-    // Two at a time: callgrind runs one thread at a time, and the counts do
-    // not depend on the machine's speed.
-    std::vector<CountedStart> counted(launchesAndZeroAt.size());
-    for (std::size_t first = 0; first < counted.size(); first += 2) {
-        const std::size_t end = std::min(counted.size(), first + 2);
-        const TemporaryFolder folder("callgrind");
-        std::vector<std::string> outs;
-        std::vector<std::unique_ptr<Started>> started;
-        for (std::size_t i = first; i < end; ++i) {
-            outs.push_back(folder.path() + "/" + std::to_string(i));
-            started.push_back(std::make_unique<Started>(
-                bench, launchesAndZeroAt[i].first, env,
-                std::vector<std::string>{"valgrind", "--tool=callgrind", "--compress-strings=no",
-                                         "--callgrind-out-file=" + outs.back(),
-                                         "--zero-before=" + launchesAndZeroAt[i].second}));
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            Started& one = *started[i - first];
-            // The mark dumps the counts (to the file's first part, ".1")
-            // before it prints its line.
-            const auto settled = one.waitSettled(milliseconds(240000));
-            if (!settled)
-                throw std::runtime_error(one.label() + " did not settle under callgrind");
-            counted[i] = {readFile(outs[i - first] + ".1"), *settled};
-            bench.sample(one.label() + " under callgrind: " +
-                         std::to_string(callgrindTotal(counted[i].dump).value_or(0)) +
-                         " instructions, " + std::to_string(settled->frames) + " frame(s)");
-            one.kill();
-        }
-    }
-    return counted;
+    return {"valgrind", "--tool=callgrind", "--compress-strings=no", "--callgrind-out-file=" + out};
 }
 
-std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& env, const std::string& function)
+Recorder::Recorder(simboard::Testbed& testbed) : testbed_(testbed)
 {
-    const TemporaryFolder folder("callgrind");
-    const std::string out = folder.path() + "/out";
-    std::vector<std::string> valgrind{"valgrind", "--tool=callgrind", "--compress-strings=no",
-                                      "--callgrind-out-file=" + out};
-    if (!function.empty())
-        valgrind.insert(valgrind.end(), {"--collect-atstart=no", "--toggle-collect=" + function});
-    harness::ProgramUnderTest child(binary, env, valgrind, arguments);
-    const auto status = child.process().waitExit(milliseconds(120000));
-    std::string dump = readFile(out);
-    if (status != 0 || !callgrindTotal(dump))
-        throw std::runtime_error("callgrind of " + binary + " failed\n" + child.process().output());
-    return dump;
+    testbed_.setListener([this](const simboard::Request& request) {
+        const auto now = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request.isVendor())
+                arrivals_.push_back({now, request});
+        }
+        changed_.notify_all();
+    });
 }
 
-std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout)
+Recorder::~Recorder()
 {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
-    pollfd ended{fd, POLLIN, 0};
-    int ready;
-    do
-        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
-    while (ready < 0 && errno == EINTR);
-    const Clock::time_point now = Clock::now();
-    close(fd);
-    if (ready <= 0)
+    testbed_.setListener(nullptr);
+}
+
+std::size_t Recorder::count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_.size();
+}
+
+std::optional<Recorder::Arrival> Recorder::waitFor(std::size_t count, milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return arrivals_.size() >= count; }))
         return std::nullopt;
-    // The kernel's waitid() also gives the zombie's resources, which glibc's
-    // leaves out; WNOWAIT leaves it to be reaped.
-    siginfo_t info{};
-    rusage usage{};
-    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
-    return Ended{now, usage.ru_maxrss};
+    return arrivals_[count - 1];
+}
+
+std::vector<Recorder::Arrival> Recorder::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
 }
 
 } // namespace bench

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "Figures.h"
 #include "ProgramUnderTest.h"
+#include "SimBoard.h"
 #include "XSession.h"
 
 namespace bench {
@@ -41,16 +44,18 @@ struct Paths {
     std::string mqttMoves = BENCH_MQTT_MOVES; // empty where the MQTT bridge is not built
 };
 
-const std::string kOstrevanTitle = "Ostrevan";
-const std::string kLumivorTitle = "AVR - USB";
-const std::string kFloorTitle = "Floor";
-
 struct Launch {
     std::string label;
     std::string binary;
     std::vector<std::string> arguments;
     std::string title;
 };
+
+// A program by its name ("ostrevan", "lumivor"), and a floor (`binary`) with
+// that program's controls.
+Launch programLaunch(const Paths& paths, const std::string& name);
+Launch floorLaunch(const std::string& label, const std::string& binary, const std::string& name,
+                   const std::vector<std::string>& more = {});
 
 class Bench {
 public:
@@ -78,7 +83,6 @@ public:
     virtual std::vector<Figure> finish() = 0;
 };
 
-// In the order of the table.
 std::unique_ptr<Part> startupPart(Bench& bench);
 std::unique_ptr<Part> attachPart(Bench& bench);
 std::unique_ptr<Part> clicksPart(Bench& bench);
@@ -87,7 +91,6 @@ std::unique_ptr<Part> commandLinePart(Bench& bench);
 
 // What the settled mark (Settled.cpp) tells of a program.
 struct Settled {
-    long long nanoseconds = 0;
     long long peakKb = 0;
     long long frames = 0;
 };
@@ -98,9 +101,8 @@ public:
     Started(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
             const std::vector<std::string>& wrapper = {});
 
-    // Empty, with the output on standard error, when it did not settle.
-    std::optional<Settled> waitSettled(milliseconds timeout);
-    std::optional<harness::Window> window();
+    // Throws, with the program's output, when it does not settle in time.
+    Settled waitSettled(milliseconds timeout);
     // Waits until it has settled and its dialog is mapped; throws otherwise.
     harness::Window settledWindow();
     // Closes the dialog and waits for the end; kills it if it does not end.
@@ -147,32 +149,35 @@ private:
     std::string path_;
 };
 
-std::string readFile(const std::string& path);
 void sleepMs(int ms);
+// valgrind's command line for callgrind writing its counts to `out`.
+std::vector<std::string> callgrindInto(const std::string& out);
+double msBetween(Clock::time_point start, Clock::time_point end);
 
-// Each launch once under callgrind, counted from the entry of its function
-// (OnInit()) until it settled, two at a time; throws when one does not.
-struct CountedStart {
-    std::string dump;
-    Settled settled;
+// The vendor requests stamped as they reach the simulated board, from the
+// making of a Recorder until its end.
+class Recorder {
+public:
+    struct Arrival {
+        Clock::time_point when;
+        simboard::Request request;
+    };
+
+    explicit Recorder(simboard::Testbed& testbed);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    std::size_t count() const;
+    // Waits until `count` requests have arrived; the last of them.
+    std::optional<Arrival> waitFor(std::size_t count, milliseconds timeout) const;
+    std::vector<Arrival> arrivals() const;
+
+private:
+    simboard::Testbed& testbed_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Arrival> arrivals_;
 };
-std::vector<CountedStart>
-callgrindUntilSettled(Bench& bench,
-                      const std::vector<std::pair<Launch, std::string>>& launchesAndZeroAt,
-                      const std::vector<std::string>& env);
-
-// A child run to its end under callgrind, from its first instruction or
-// only inside `function`; throws when it fails.
-std::string callgrindRun(const std::string& binary, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& env, const std::string& function = {});
-
-// When child `pid` ended (learnt at once, through a pidfd) and its peak
-// resident set size; empty when it did not within `timeout`. It is left to
-// be reaped as ever.
-struct Ended {
-    Clock::time_point when;
-    long peakKb = 0;
-};
-std::optional<Ended> waitForEnd(pid_t pid, milliseconds timeout);
 
 } // namespace bench

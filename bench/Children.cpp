@@ -1,14 +1,21 @@
 // Programs run to their end against another way of doing the same work on
 // the same simulated board: the attach loop, the command line. A row is one
 // entry of attachRows() or commandLineRows().
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Board.h"
 #include "Protocol.h"
+#include "SimBoard.h"
 
 namespace bench {
 namespace {
@@ -43,7 +50,7 @@ Environment environmentOf(const Way& way, const Environment& testbed)
 enum class Metric {
     WallMs,       // from just before the fork until the exit is known
     PerSecond,    // `count` over that time: moves per second
-    Instructions, // callgrind, umockdev left out
+    Instructions, // callgrind, the libraries that stand in for the kernel left out
     PeakPerCount, // peak resident memory beyond the baseline's, in bytes per `count`
 };
 
@@ -56,25 +63,24 @@ struct Row {
     Goal goal;
     int count = 0;
     int pairsPerRun = 10; // of a round, for each unit of --runs
-    std::function<void(simboard::Testbed&)> bus = [](simboard::Testbed& t) { t.addBoard(); };
+    int others = 0;       // other devices on the bus instead of the board
     std::string group = "6";
 };
 
 std::vector<Row> attachRows(const Paths& paths)
 {
     std::vector<Row> rows;
+    const Way loop{"attach loop", paths.attachLoop, {}, {}, false, "bench_attach_loop"};
+    const Way scans{"library", paths.scans, {}, {}, false, "bench_scan_calls"};
+    const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
+    const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
     for (int others : {16, 100}) {
-        const Way loop{"attach loop", paths.attachLoop, {}, {}, false, "bench_attach_loop"};
-        const Way scans{"library", paths.scans, {}, {}, false, "bench_scan_calls"};
         const std::string name = "Attach loop without a board (100 discovery calls), " +
                                  std::to_string(others) + " other devices: ";
-        const auto bus = [others](simboard::Testbed& t) { addOthers(t, others); };
-        const std::string baseline = "libusb_init() + 100 × libusb_get_device_list(), same bus";
-        const Goal goal{Goal::Kind::RatioAtMost, 0, 1.05};
         rows.push_back({name + "instructions, umockdev left out", Metric::Instructions, loop, scans,
-                        baseline, goal, 0, 0, bus, "3"});
+                        baseline, goal, 0, 0, others, "3"});
         rows.push_back({name + "wall time under umockdev", Metric::WallMs, loop, scans, baseline,
-                        goal, 0, 30, bus, "3"});
+                        goal, 0, 30, others, "3"});
     }
     return rows;
 }
@@ -82,7 +88,6 @@ std::vector<Row> attachRows(const Paths& paths)
 // The servo moves, to the slider positions 0, 1, ..., 100, 0, 1, ... in turn.
 constexpr int kMoves = 200;
 constexpr int kManyMoves = 2000;
-// The lines of the long script.
 constexpr int kScriptLines = 5000000;
 
 // The Python programs (sys.argv[1] moves; [2] avrusb): the module's calls,
@@ -107,7 +112,6 @@ for move in range(int(sys.argv[1])):
 usb.util.release_interface(board, 0)
 )";
 
-// A file of `lines` lines in `folder`, line(i) each.
 std::string writeFile(const TemporaryFolder& folder, const std::string& name, int lines,
                       const std::function<std::string(int)>& line)
 {
@@ -137,9 +141,7 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
         return "bare libusb-1.0 program: the same " + std::to_string(moves) +
                " transfers, same board";
     };
-    // Debian's python3 with the module's copy on its path, writing its
-    // compiled files, in the environment of both Python ways (under
-    // umockdev's library, which pyusb needs in the process).
+    // Both Python ways in the one environment of README.md's "Python".
     const auto python = [&](const std::string& label, const std::string& program, int moves) {
         return Way{label,
                    "/usr/bin/python3",
@@ -183,9 +185,7 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
                     Way{"avrusb run", paths.avrusb, {"run", pauses(kScriptLines)}},
                     Way{"avrusb run of one line", paths.avrusb, {"run", pauses(1)}}, "",
                     Goal{Goal::Kind::AtMost, 0, 32}, kScriptLines, 1});
-    // Each move after the one before came back, as a controller that waits
-    // for the board's state makes them; the start of the broker, the bridge
-    // and serve is left out (bench_mqtt_moves times the moves itself).
+    // bench_mqtt_moves times the moves itself (README.md, "The MQTT bridge").
     if (!paths.mqttMoves.empty())
         rows.push_back(
             {"200 servo moves through the MQTT broker and avrusb-mqtt, each after the state of "
@@ -199,27 +199,83 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
     return rows;
 }
 
+// The board, or `others` other devices without it, half on bus 1 (behind the
+// root hub) and half on bus 2; the environment has umockdev's library only
+// (no scan counting).
+Environment fillBus(simboard::Testbed& testbed, int others)
+{
+    if (others == 0)
+        testbed.addBoard();
+    for (int i = 0; i < others; ++i)
+        testbed.addOther(static_cast<std::uint16_t>(0x1000 + i),
+                         static_cast<std::uint16_t>(0x2000 + i), i < others / 2 ? 1 : 2);
+    return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
+}
+
+// `way` run to its end under callgrind, from its first instruction or only
+// inside its function; throws when it fails.
+std::string callgrindRun(const Way& way, const Environment& env)
+{
+    const TemporaryFolder folder("callgrind");
+    const std::string out = folder.path() + "/out";
+    std::vector<std::string> valgrind = callgrindInto(out);
+    if (!way.function.empty())
+        valgrind.insert(valgrind.end(),
+                        {"--collect-atstart=no", "--toggle-collect=" + way.function});
+    harness::ProgramUnderTest child(way.binary, environmentOf(way, env), valgrind, way.arguments);
+    const auto status = child.process().waitExit(milliseconds(120000));
+    std::string dump = readFile(out);
+    if (status != 0 || !callgrindTotal(dump))
+        throw std::runtime_error("callgrind of " + way.label + " failed\n" +
+                                 child.process().output());
+    return dump;
+}
+
 struct Sample {
     double ms = 0;
     long peakKb = 0;
 };
+
+// The time from `start` until child `pid` ended (learnt at once, through a
+// pidfd) and its peak resident set size; empty when it did not end within
+// `timeout`. It is left to be reaped as ever.
+std::optional<Sample> waitForEnd(pid_t pid, Clock::time_point start, milliseconds timeout)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
+    pollfd ended{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    const double ms = msBetween(start, Clock::now());
+    close(fd);
+    if (ready <= 0)
+        return std::nullopt;
+    // The kernel's waitid() also gives the zombie's resources, which glibc's
+    // leaves out; WNOWAIT leaves it to be reaped.
+    siginfo_t info{};
+    rusage usage{};
+    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
+    return Sample{ms, usage.ru_maxrss};
+}
 
 // One run of `way`; throws when it fails.
 Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
 {
     const Clock::time_point start = Clock::now();
     harness::ProgramUnderTest child(way.binary, environmentOf(way, env), {}, way.arguments);
-    const auto ended = waitForEnd(child.process().pid(), milliseconds(600000));
+    const auto ended = waitForEnd(child.process().pid(), start, milliseconds(600000));
     const auto status = child.process().waitExit(milliseconds(5000));
     const auto elapsed = marks(child.process().output(), "elapsed");
     if (!ended || status != 0 || (!way.function.empty() && elapsed.size() != 1))
         throw std::runtime_error(way.label + " failed (" +
                                  (status ? "status " + std::to_string(*status) : "no end") + ")\n" +
                                  child.process().output());
-    const Sample sample{way.function.empty()
-                            ? std::chrono::duration<double, std::milli>(ended->when - start).count()
-                            : static_cast<double>(elapsed[0].at(0)) / 1e6,
-                        ended->peakKb};
+    const Sample sample = way.function.empty()
+                              ? *ended
+                              : Sample{static_cast<double>(elapsed[0].at(0)) / 1e6, ended->peakKb};
     bench.sample(way.label + ": " + formatNumber(sample.ms, 2) + " ms, " +
                  std::to_string(sample.peakKb) + " kB");
     return sample;
@@ -230,17 +286,11 @@ public:
     ChildrenPart(Bench& bench, std::vector<Row> rows, std::unique_ptr<TemporaryFolder> folder = {})
         : bench_(bench), folder_(std::move(folder)), rows_(std::move(rows))
     {
-        for (const Row& row : rows_) {
-            const char* const units[] = {"ms", "/s", "M instr.", "B"}; // by Metric
-            figures_.push_back({row.group,
-                                row.name,
-                                units[static_cast<int>(row.metric)],
-                                row.metric == Metric::PerSecond ? 0 : 2,
-                                {},
-                                row.baselineName,
-                                {},
-                                row.goal});
-        }
+        const char* const units[] = {"ms", "/s", "M instr.", "B"}; // by Metric
+        for (const Row& row : rows_)
+            figures_.push_back(emptyFigure(row.group, row.name, units[static_cast<int>(row.metric)],
+                                           row.metric == Metric::PerSecond ? 0 : 2,
+                                           row.baselineName, row.goal));
     }
 
     void round(int round) override
@@ -250,32 +300,31 @@ public:
             if (row.metric == Metric::Instructions)
                 continue;
             simboard::Testbed testbed;
-            row.bus(testbed);
-            const Environment env = umockdevOnly(testbed);
+            const Environment env = fillBus(testbed, row.others);
             const auto runs =
                 inTurn<Sample>(2, row.pairsPerRun * bench_.options().runs, [&](std::size_t i) {
                     return runToEnd(bench_, i == 0 ? row.measured : row.baseline, env);
                 });
             Figure& f = figures_[r];
+            const auto timed = [&](const Sample& s) {
+                return row.metric == Metric::WallMs ? s.ms : row.count * 1000.0 / s.ms;
+            };
             for (std::size_t i = 0; i < runs[0].size(); ++i) {
                 const Sample& m = runs[0][i];
                 const Sample& b = runs[1][i];
                 f.rounds.push_back(round);
-                if (row.metric == Metric::WallMs) {
-                    f.measured.push_back(m.ms);
-                    f.baseline.push_back(b.ms);
-                } else if (row.metric == Metric::PerSecond) {
-                    f.measured.push_back(row.count * 1000.0 / m.ms);
-                    f.baseline.push_back(row.count * 1000.0 / b.ms);
-                } else {
+                if (row.metric == Metric::PeakPerCount) {
                     f.measured.push_back(static_cast<double>(m.peakKb - b.peakKb) * 1024 /
                                          row.count);
+                } else {
+                    f.measured.push_back(timed(m));
+                    f.baseline.push_back(timed(b));
                 }
             }
         }
     }
 
-    // The instructions, --callgrind-runs runs of each way.
+    // The instructions, without the libraries that stand in for the kernel.
     std::vector<Figure> finish() override
     {
         for (std::size_t r = 0; r < rows_.size(); ++r) {
@@ -283,14 +332,13 @@ public:
             if (row.metric != Metric::Instructions)
                 continue;
             simboard::Testbed testbed;
-            row.bus(testbed);
-            const Environment env = umockdevOnly(testbed);
+            const Environment env = fillBus(testbed, row.others);
             for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
                 for (auto [way, values] : {std::pair{&row.measured, &figures_[r].measured},
                                            std::pair{&row.baseline, &figures_[r].baseline}}) {
-                    const std::string dump = callgrindRun(way->binary, way->arguments,
-                                                          environmentOf(*way, env), way->function);
-                    values->push_back(static_cast<double>(callgrindTotalWithout(dump, kStandIns)) /
+                    const std::string dump = callgrindRun(*way, env);
+                    values->push_back(static_cast<double>(callgrindTotalWithout(
+                                          dump, {"libumockdev-preload", "libsimboard-preload"})) /
                                       1e6);
                 }
             }

@@ -1,58 +1,49 @@
-// Click to wire: a real click on Ostrevan's ">>" and on Lumivor's "wyjście
-// B-", until its last request reaches the simulated board, against the same
-// click on the click floor, which sends the same requests through the same
-// device link.
+// Click to wire (README.md): a real click on the program and on its click
+// floor, until the click's last request reaches the simulated board.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Board.h"
 #include "lumivor/Layout.h"
 #include "ostrevan/Layout.h"
 
 namespace bench {
 namespace {
 
-// Clear of the program's centred dialog, which would take its clicks.
-const std::string kFloorPlace = "0,0";
-
 // The pointer rests before and after a click long enough for GTK to draw
 // the hover or the click's change.
 constexpr int kRestMs = 15;
+// Clicks of each in a round for each unit of --runs, shared among fresh
+// starts, so that a round does not rest on one start of the pair.
+constexpr int kClicksPerRun = 25;
+constexpr int kStartsPerRound = 5;
 
-// GTK's settings for the clicked programs and floors, with its animations
-// off: a click that comes while a transition's frame is drawn waits for it.
-class StillToolkit {
-public:
-    StillToolkit() : folder_("clicks")
-    {
-        std::filesystem::create_directory(folder_.path() + "/gtk-3.0");
-        std::ofstream file(folder_.path() + "/gtk-3.0/settings.ini");
-        file << "[Settings]\ngtk-enable-animations=false\n";
-        if (!file.flush())
-            throw std::runtime_error("cannot write GTK's settings in " + folder_.path());
-    }
-
-    // The child's environment: this process's with `env` and the settings'
-    // folder over it.
-    std::vector<std::string> environment(std::vector<std::string> env) const
-    {
-        env.push_back("XDG_CONFIG_HOME=" + folder_.path());
-        return env;
-    }
-
-private:
-    TemporaryFolder folder_;
-};
+// `env` with GTK's settings in `folder`, its animations off: a click that
+// comes while a transition's frame is drawn waits for it.
+std::vector<std::string> stillToolkit(const TemporaryFolder& folder, std::vector<std::string> env)
+{
+    std::filesystem::create_directory(folder.path() + "/gtk-3.0");
+    std::ofstream file(folder.path() + "/gtk-3.0/settings.ini");
+    file << "[Settings]\ngtk-enable-animations=false\n";
+    if (!file.flush())
+        throw std::runtime_error("cannot write GTK's settings in " + folder.path());
+    env.push_back("XDG_CONFIG_HOME=" + folder.path());
+    return env;
+}
 
 struct Target {
-    std::string name;
-    Launch program;
-    Launch floor;
+    std::string program;
+    std::string what;
     ui::Box box;          // what is clicked, in the client area
     std::size_t perClick; // vendor requests a click sends; the last one ends the figure
+};
+const Target kTargets[] = {
+    {"ostrevan", "\">>\" to its 2nd request (6, the step period)", layout::kPrawo, 2},
+    {"lumivor", "check box \"wyjście B-\" to its request (1, the outputs)",
+     lumivor::layout::kOut1Box, 1},
 };
 
 // One click at `x`, `y` on the screen after the pointer rests there: the time
@@ -70,106 +61,67 @@ double clickToWire(Bench& bench, const Recorder& recorder, int x, int y, std::si
     if (!last)
         throw std::runtime_error("a click reached the board with fewer requests than expected");
     sleepMs(kRestMs);
-    const double ms = std::chrono::duration<double, std::milli>(last->when - start).count();
+    const double ms = msBetween(start, last->when);
     bench.sample("click at " + std::to_string(x) + "," + std::to_string(y) + ": " +
                  formatNumber(ms, 3) + " ms");
     return ms;
 }
 
-// The program and its floor side by side, clicked in turn: their latencies.
-std::pair<std::vector<double>, std::vector<double>>
-clicksInTurn(Bench& bench, const Recorder& recorder, const Target& target,
-             const std::vector<std::string>& env, int clicks)
-{
-    Started program(bench, target.program, env);
-    Started floor(bench, target.floor, env);
-    const harness::Window windows[] = {program.settledWindow(), floor.settledWindow()};
-    std::pair<std::vector<double>, std::vector<double>> latencies;
-    for (int i = 0; i < 2 * clicks; ++i) {
-        // Each takes the first click of a pair as often as the second.
-        const bool programNow = (i % 2 == 0) == (i / 2 % 2 == 0);
-        const harness::Window& window = windows[programNow ? 0 : 1];
-        (programNow ? latencies.first : latencies.second)
-            .push_back(clickToWire(bench, recorder, window.x + target.box.centreX(),
-                                   window.y + target.box.centreY(), target.perClick));
-    }
-    program.close();
-    floor.close();
-    return latencies;
-}
-
-// Clicks of each in a round for each unit of --runs, shared among fresh
-// starts, so that a round does not rest on one start of the pair.
-constexpr int kClicksPerRun = 25;
-constexpr int kStartsPerRound = 5;
-
-const std::string kFloorName = "the same click on a floor with the same controls that sends the "
-                               "same requests through the same device link";
-
 class ClicksPart : public Part {
 public:
     explicit ClicksPart(Bench& bench) : bench_(bench)
     {
-        const Paths& paths = bench.paths();
-        const auto floor = [&](const std::string& name) {
-            return Launch{"click floor, " + name + "'s controls",
-                          paths.floorWired,
-                          {"--dialog", name, "--at", kFloorPlace},
-                          kFloorTitle};
-        };
-        targets_ = {
-            {"`ostrevan` \">>\" to its 2nd request (6, the step period)",
-             {"ostrevan", paths.ostrevan, {}, kOstrevanTitle},
-             floor("ostrevan"),
-             layout::kPrawo,
-             2},
-            {"`lumivor` check box \"wyjście B-\" to its request (1, the outputs)",
-             {"lumivor", paths.lumivor, {}, kLumivorTitle},
-             floor("lumivor"),
-             lumivor::layout::kOut1Box,
-             1},
-        };
-        for (const Target& target : targets_)
-            figures_.push_back({"4",
-                                "Click to wire, " + target.name,
-                                "ms",
-                                2,
-                                {},
-                                kFloorName,
-                                {},
-                                {Goal::Kind::RatioAtMost, 0, 1.05}});
+        for (const Target& t : kTargets)
+            figures_.push_back(emptyFigure("4", "Click to wire, `" + t.program + "` " + t.what,
+                                           "ms", 2,
+                                           "the same click on a floor with the same controls that "
+                                           "sends the same requests through the same device link",
+                                           {Goal::Kind::RatioAtMost, 0, 1.05}));
     }
 
     void round(int round) override
     {
         simboard::Testbed testbed;
         testbed.addBoard();
-        const StillToolkit still;
-        const std::vector<std::string> env = still.environment(testbed.childEnvironment());
+        const TemporaryFolder settings("clicks");
+        const std::vector<std::string> env = stillToolkit(settings, testbed.childEnvironment());
         Recorder recorder(testbed);
+        const int clicks = std::max(1, kClicksPerRun * bench_.options().runs / kStartsPerRound);
         for (int start = 0; start < kStartsPerRound; ++start) {
-            for (std::size_t t = 0; t < targets_.size(); ++t) {
-                auto [program, floor] =
-                    clicksInTurn(bench_, recorder, targets_[t], env, clicksPerStart());
-                Figure& figure = figures_[t];
-                figure.measured.insert(figure.measured.end(), program.begin(), program.end());
-                figure.baseline.insert(figure.baseline.end(), floor.begin(), floor.end());
-                figure.rounds.insert(figure.rounds.end(), program.size(), round);
-            }
+            for (std::size_t t = 0; t < std::size(kTargets); ++t)
+                clicksInTurn(recorder, kTargets[t], env, clicks, round, figures_[t]);
         }
     }
 
     std::vector<Figure> finish() override { return figures_; }
 
 private:
-    int clicksPerStart() const
+    // The program and its floor side by side, clicked in turn.
+    void clicksInTurn(const Recorder& recorder, const Target& target,
+                      const std::vector<std::string>& env, int clicks, int round, Figure& figure)
     {
-        return std::max(1, kClicksPerRun * bench_.options().runs / kStartsPerRound);
+        Started program(bench_, programLaunch(bench_.paths(), target.program), env);
+        // The floor at the top left, clear of the program's centred dialog.
+        Started floor(bench_,
+                      floorLaunch("click floor, " + target.program + "'s controls",
+                                  bench_.paths().floorWired, target.program, {"--top-left"}),
+                      env);
+        const harness::Window windows[] = {program.settledWindow(), floor.settledWindow()};
+        for (int i = 0; i < 2 * clicks; ++i) {
+            // Each takes the first click of a pair as often as the second.
+            const bool programNow = (i % 2 == 0) == (i / 2 % 2 == 0);
+            const harness::Window& window = windows[programNow ? 0 : 1];
+            (programNow ? figure.measured : figure.baseline)
+                .push_back(clickToWire(bench_, recorder, window.x + target.box.centreX(),
+                                       window.y + target.box.centreY(), target.perClick));
+        }
+        figure.rounds.insert(figure.rounds.end(), clicks, round);
+        program.close();
+        floor.close();
     }
 
     Bench& bench_;
-    std::vector<Target> targets_;
-    std::vector<Figure> figures_;
+    std::vector<Figure> figures_; // by target
 };
 
 } // namespace

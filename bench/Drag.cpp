@@ -1,11 +1,9 @@
-// The servo slider dragged: Ostrevan's servo requests against the bare
-// toolkit slider's own drag events, the same drag on the same slider in a
-// floor with the same controls. GTK delivers at most one change per frame to
-// both; the program is to send one request for every change, dropping none.
+// The servo slider dragged (README.md): Ostrevan's servo requests against
+// the floor's slider's own drag events. GTK delivers at most one change per
+// frame to both; the program is to send one request for every change.
 #include <stdexcept>
 
 #include "Bench.h"
-#include "Board.h"
 #include "Protocol.h"
 #include "ostrevan/Layout.h"
 
@@ -22,12 +20,13 @@ double seconds(Clock::time_point t)
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// One drag: press in the trough, motions paced slower than the toolkit's
-// frames (each delivered on its own), a second's flood, a still release.
-DragTimes drag(harness::XSession& session, const harness::Window& slider)
+// One drag of `slider`, on the screen: press in the trough, motions paced
+// slower than the toolkit's frames (each delivered on its own), a second's
+// flood, a still release.
+DragTimes drag(harness::XSession& session, const ui::Box& slider)
 {
     DragTimes times;
-    const int y = slider.y + slider.height / 2;
+    const int y = slider.centreY();
     const int left = slider.x + slider.width / 8;
     const int right = slider.x + slider.width * 7 / 8;
     session.moveTo(left, y);
@@ -54,24 +53,21 @@ DragTimes drag(harness::XSession& session, const harness::Window& slider)
     }
     times.floodStart = seconds(floodStart);
     times.floodEnd = seconds(Clock::now());
-    session.moveTo(slider.x + slider.width / 2, y);
+    session.moveTo(slider.centreX(), y);
     sleepMs(150);
     session.buttonUp(1);
     sleepMs(150);
     return times;
 }
 
-// Starts `launch`, drags its slider once and closes it again.
 DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::string>& env,
                    std::string* output = nullptr)
 {
     Started started(bench, launch, env);
-    harness::Window slider = started.settledWindow();
-    slider.x += layout::kServo.x;
-    slider.y += layout::kServo.y;
-    slider.width = layout::kServo.width;
-    slider.height = layout::kServo.height;
-    DragTimes times = drag(bench.session(), slider);
+    const harness::Window dialog = started.settledWindow();
+    const DragTimes times =
+        drag(bench.session(), ui::boxAt(dialog.x + layout::kServo.x, dialog.y + layout::kServo.y,
+                                        layout::kServo.size()));
     started.close();
     if (output != nullptr)
         *output = started.output();
@@ -81,31 +77,24 @@ DragTimes dragOnce(Bench& bench, const Launch& launch, const std::vector<std::st
 class DragPart : public Part {
 public:
     explicit DragPart(Bench& bench)
-        : bench_(bench), program_{"ostrevan", bench.paths().ostrevan, {}, kOstrevanTitle},
-          bare_{"floor, the slider's events recorded",
-                bench.paths().floor,
-                {"--dialog", "ostrevan", "--record-slider"},
-                kFloorTitle}
+        : bench_(bench), program_(programLaunch(bench.paths(), "ostrevan")),
+          bare_(floorLaunch("floor, the slider's events recorded", bench.paths().floor, "ostrevan",
+                            {"--record-slider"}))
     {
         const std::string slider = "Slider drag, `ostrevan`: ";
         const std::string bare = "the bare toolkit slider, the same drag: ";
-        rate_ = {"5",  slider + "servo requests per second in the flood",
-                 "/s", 0,
-                 {},   bare + "its drag events per second",
-                 {},   {Goal::Kind::RatioWithin, 0.95, 1.05}};
-        missed_ = {
-            "5",
-            slider + "paced motions (of " + std::to_string(kPacedMotions) + ") without a servo request",
-            "",
-            0,
-            {},
-            bare + "paced motions without an event",
-            {},
-            {Goal::Kind::AtMost, 0, 0}};
-        ends_ = {"5", slider + "drags whose last servo value is not the bare slider's last value",
-                 "",  0,
-                 {0}, {},
-                 {},  {Goal::Kind::AtMost, 0, 0}};
+        rate_ =
+            emptyFigure("5", slider + "servo requests per second in the flood", "/s", 0,
+                        bare + "its drag events per second", {Goal::Kind::RatioWithin, 0.95, 1.05});
+        missed_ =
+            emptyFigure("5",
+                        slider + "paced motions (of " + std::to_string(kPacedMotions) +
+                            ") without a servo request",
+                        "", 0, bare + "paced motions without an event", {Goal::Kind::AtMost, 0, 0});
+        ends_ = emptyFigure(
+            "5", slider + "drags whose last servo value is not the bare slider's last value", "", 0,
+            "", {Goal::Kind::AtMost, 0, 0});
+        ends_.measured = {0};
     }
 
     // The program's and the bare slider's drags in turn.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -14,53 +16,10 @@
 
 namespace bench {
 
-Summary summarize(std::vector<double> values)
-{
-    Summary summary;
-    summary.count = values.size();
-    if (values.empty())
-        return summary;
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    summary.median =
-        values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    summary.min = values.front();
-    summary.max = values.back();
-    return summary;
-}
-
-std::string formatNumber(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+namespace {
 
 // The fewest values whose 95 % interval is narrower than their range.
 constexpr std::size_t kFewest = 6;
-
-std::optional<Interval> medianInterval(std::vector<double> values)
-{
-    if (values.empty())
-        return std::nullopt;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    // The median lies below the k-th smallest value with the probability
-    // that fewer than k of n fair coins come up heads: take the largest k
-    // that leaves at most 2.5 % on each side, or the whole range.
-    std::size_t k = 1;
-    double below = 0;
-    for (std::size_t j = 0; j < n / 2; ++j) {
-        below += std::exp(std::lgamma(n + 1.0) - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0) -
-                          static_cast<double>(n) * std::log(2.0));
-        if (below > 0.025)
-            break;
-        k = j + 1;
-    }
-    return Interval{values[k - 1], values[n - k]};
-}
-
-namespace {
 
 // The number after `key` at the start of a line, e.g. "totals: 123".
 std::optional<std::uint64_t> numberAfterLineKey(const std::string& text, const std::string& key)
@@ -98,9 +57,8 @@ template <typename OnCost> void forEachCallgrindCost(const std::string& text, On
             continue;
         if (startsWith(line, "positions:")) {
             std::istringstream words(line.substr(10));
-            positions = 0;
-            for (std::string word; words >> word;)
-                ++positions;
+            positions = static_cast<std::size_t>(
+                std::distance(std::istream_iterator<std::string>(words), {}));
         } else if (startsWith(line, "ob=")) {
             object = line.substr(3);
         } else if (startsWith(line, "fn=")) {
@@ -123,7 +81,109 @@ template <typename OnCost> void forEachCallgrindCost(const std::string& text, On
     }
 }
 
+// `env` with its LD_PRELOAD libraries (separated by colons or spaces) passed
+// through `edit`, and an entry made when `make` is true and there is none.
+template <typename Edit>
+std::vector<std::string> preloading(std::vector<std::string> env, bool make, Edit edit)
+{
+    const std::string key = "LD_PRELOAD=";
+    auto entry = std::find_if(env.begin(), env.end(),
+                              [&](const std::string& e) { return startsWith(e, key); });
+    if (entry == env.end() && !make)
+        return env;
+    if (entry == env.end())
+        entry = env.insert(env.end(), key);
+    std::string list = entry->substr(key.size());
+    std::replace(list.begin(), list.end(), ':', ' ');
+    std::istringstream words(list);
+    std::vector<std::string> libraries{std::istream_iterator<std::string>(words), {}};
+    edit(libraries);
+    *entry = key;
+    for (const std::string& library : libraries)
+        *entry += (*entry == key ? "" : ":") + library;
+    return env;
+}
+
+// "12.3 (11.9–13.0) ms": median and range.
+std::string withUnit(const std::vector<double>& values, int decimals, const std::string& unit)
+{
+    if (values.empty())
+        return "n/a";
+    const Summary s = summarize(values);
+    return formatNumber(s.median, decimals) + " (" + formatNumber(s.min, decimals) + "–" +
+           formatNumber(s.max, decimals) + ")" + (unit.empty() ? "" : " " + unit);
+}
+
+std::string goalText(const Figure& figure)
+{
+    const Goal& goal = figure.goal;
+    switch (goal.kind) {
+    case Goal::Kind::None:
+        return "—";
+    case Goal::Kind::RatioAtMost:
+        return "≤ " + formatNumber(goal.high, 2) + "×";
+    case Goal::Kind::RatioWithin:
+        return formatNumber(goal.low, 2) + "–" + formatNumber(goal.high, 2) + "×";
+    case Goal::Kind::RatioAtLeast:
+        return "≥ " + formatNumber(goal.low, 2) + "×";
+    case Goal::Kind::AtMost:
+        return "≤ " + formatNumber(goal.high, figure.decimals) +
+               (figure.unit.empty() ? "" : " " + figure.unit);
+    }
+    return "—";
+}
+
+std::string ratioText(const Figure& figure)
+{
+    if (figure.baselineName.empty())
+        return "—";
+    const std::optional<Ratio> ratio = ratioOf(figure);
+    if (!ratio)
+        return "n/a";
+    return formatNumber(ratio->median, 3) + "× (" + formatNumber(ratio->interval.low, 3) + "–" +
+           formatNumber(ratio->interval.high, 3) + ")";
+}
+
 } // namespace
+
+Summary summarize(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    const double median =
+        values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return {median, values.front(), values.back(), values.size()};
+}
+
+std::string formatNumber(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::optional<Interval> medianInterval(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    // The median lies below the k-th smallest value with the probability
+    // that fewer than k of n fair coins come up heads: take the largest k
+    // that leaves at most 2.5 % on each side, or the whole range.
+    std::size_t k = 1;
+    double below = 0;
+    for (std::size_t j = 0; j < n / 2; ++j) {
+        below += std::exp(std::lgamma(n + 1.0) - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0) -
+                          static_cast<double>(n) * std::log(2.0));
+        if (below > 0.025)
+            break;
+        k = j + 1;
+    }
+    return Interval{values[k - 1], values[n - k]};
+}
 
 std::string markLine(const std::string& name, const std::vector<long long>& numbers)
 {
@@ -189,6 +249,14 @@ std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
     return total;
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<long> peakResidentKb(const std::string& statusText)
 {
     const auto value = numberAfterLineKey(statusText, "VmHWM:");
@@ -216,36 +284,6 @@ DragCount countDrag(const DragTimes& drag, const std::vector<double>& times,
     return count;
 }
 
-namespace {
-
-// `env` with its LD_PRELOAD libraries (separated by colons or spaces) passed
-// through `edit`, and an entry made when `make` is true and there is none.
-template <typename Edit>
-std::vector<std::string> preloading(std::vector<std::string> env, bool make, Edit edit)
-{
-    const std::string key = "LD_PRELOAD=";
-    auto entry = std::find_if(env.begin(), env.end(),
-                              [&](const std::string& e) { return startsWith(e, key); });
-    if (entry == env.end() && !make)
-        return env;
-    if (entry == env.end())
-        entry = env.insert(env.end(), key);
-    std::vector<std::string> libraries;
-    std::istringstream words(entry->substr(key.size()));
-    for (std::string library; std::getline(words, library, ':');) {
-        std::istringstream spaced(library);
-        for (std::string one; spaced >> one;)
-            libraries.push_back(one);
-    }
-    edit(libraries);
-    *entry = key;
-    for (const std::string& library : libraries)
-        *entry += (*entry == key ? "" : ":") + library;
-    return env;
-}
-
-} // namespace
-
 std::vector<std::string> withPreloaded(std::vector<std::string> env, const std::string& library)
 {
     return preloading(std::move(env), true, [&](auto& list) { list.push_back(library); });
@@ -259,6 +297,12 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env, const st
                        [&](const std::string& l) { return l.find(fragment) != std::string::npos; }),
                    list.end());
     });
+}
+
+Figure emptyFigure(const std::string& group, const std::string& name, const std::string& unit,
+                   int decimals, const std::string& baselineName, Goal goal)
+{
+    return {group, name, unit, decimals, {}, baselineName, {}, goal};
 }
 
 std::optional<Ratio> ratioOf(const Figure& figure)
@@ -330,50 +374,6 @@ std::string verdictText(Verdict verdict)
     const char* const texts[] = {"—", "met", "**missed**", "within noise", "n/a"};
     return texts[static_cast<int>(verdict)];
 }
-
-namespace {
-
-// "12.3 (11.9–13.0) ms": median and range.
-std::string withUnit(const std::vector<double>& values, int decimals, const std::string& unit)
-{
-    if (values.empty())
-        return "n/a";
-    const Summary s = summarize(values);
-    return formatNumber(s.median, decimals) + " (" + formatNumber(s.min, decimals) + "–" +
-           formatNumber(s.max, decimals) + ")" + (unit.empty() ? "" : " " + unit);
-}
-
-std::string goalText(const Figure& figure)
-{
-    const Goal& goal = figure.goal;
-    switch (goal.kind) {
-    case Goal::Kind::None:
-        return "—";
-    case Goal::Kind::RatioAtMost:
-        return "≤ " + formatNumber(goal.high, 2) + "×";
-    case Goal::Kind::RatioWithin:
-        return formatNumber(goal.low, 2) + "–" + formatNumber(goal.high, 2) + "×";
-    case Goal::Kind::RatioAtLeast:
-        return "≥ " + formatNumber(goal.low, 2) + "×";
-    case Goal::Kind::AtMost:
-        return "≤ " + formatNumber(goal.high, figure.decimals) +
-               (figure.unit.empty() ? "" : " " + figure.unit);
-    }
-    return "—";
-}
-
-std::string ratioText(const Figure& figure)
-{
-    if (figure.baselineName.empty())
-        return "—";
-    const std::optional<Ratio> ratio = ratioOf(figure);
-    if (!ratio)
-        return "n/a";
-    return formatNumber(ratio->median, 3) + "× (" + formatNumber(ratio->interval.low, 3) + "–" +
-           formatNumber(ratio->interval.high, 3) + ")";
-}
-
-} // namespace
 
 std::string reportText(const std::string& heading, const std::vector<Figure>& figures)
 {

@@ -44,6 +44,9 @@ std::uint64_t callgrindTotalWithout(const std::string& text,
 std::optional<std::uint64_t> callgrindInclusive(const std::string& text,
                                                 const std::string& function);
 
+// A file's whole text; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // "VmHWM:" of a /proc/<pid>/status text, in kB.
 std::optional<long> peakResidentKb(const std::string& statusText);
 
@@ -94,6 +97,11 @@ struct Figure {
     Goal goal = {};
     std::vector<int> rounds = {}; // empty: not taken in rounds
 };
+
+// A row whose runs are yet to be taken; without a baseline when
+// `baselineName` is empty.
+Figure emptyFigure(const std::string& group, const std::string& name, const std::string& unit,
+                   int decimals, const std::string& baselineName, Goal goal);
 
 // The median of the paired ratios and its interval, widened to hold the
 // medians of the rounds of 6 pairs or more but the lowest and the highest

@@ -1,7 +1,6 @@
-// A floor's dialog (Floor.cpp): one of the programs' dialogs with the same
-// controls, built by the program's own function for them and left where that
-// creates them, at the places of the program's layout on a default desktop,
-// without measuring them, without the program's handlers and without USB.
+// A floor's dialog (README.md, "Floors"): a program's controls, built by its
+// own functions and left where they create them, without measuring them,
+// without the program's handlers and without USB.
 #pragma once
 
 #include <wx/dialog.h>
@@ -32,7 +31,6 @@ private:
     void onThumbTrack(wxScrollEvent& event);
     void onClose(wxCloseEvent& event);
 
-    // The control with identifier `id`.
     template <typename Control> Control* control(int id) const;
 
     Send send_;

@@ -1,15 +1,11 @@
 // The servo moves of the MQTT bridge's row, each made after the one before
 // came back, as a controller that waits for the board's state makes them:
-//
-//   bench_mqtt_moves broker N   through a broker (Debian's mosquitto, started
-//                               here) and avrusb-mqtt: each move published on
-//                               servo/set after its state came back
-//   bench_mqtt_moves serve N    through avrusb serve: each line written after
-//                               the answer to the one before
-//
-// Both run against the simulated board of the environment they get. The
-// moves' own time is printed as the mark "elapsed" (ns): the start of the
-// broker, the bridge or serve is left out of it.
+//   bench_mqtt_moves broker N   published on servo/set through a broker
+//                               (mosquitto, started here) and avrusb-mqtt
+//   bench_mqtt_moves serve N    written to avrusb serve, each line after the
+//                               answer to the one before
+// The moves' own time is printed as the mark "elapsed" (ns), without the
+// start of the broker, the bridge or serve.
 #include <mosquitto.h>
 
 #include <chrono>
@@ -45,10 +41,7 @@ std::vector<std::string> boardEnvironment()
     std::vector<std::string> env;
     if (const char* dir = std::getenv("UMOCKDEV_DIR"))
         env.push_back(std::string("UMOCKDEV_DIR=") + dir);
-    const char* preload = std::getenv("BENCH_PRELOAD");
-    if (preload == nullptr)
-        preload = std::getenv("LD_PRELOAD");
-    if (preload != nullptr)
+    if (const char* preload = std::getenv("BENCH_PRELOAD"))
         env.push_back(std::string("LD_PRELOAD=") + preload);
     return env;
 }

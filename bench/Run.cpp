@@ -1,12 +1,6 @@
-// The benchmark (bench/README.md): each figure beside its baseline, measured
-// in the same run, as one Markdown table on standard output and in the file
-// given with --out. It fails only when something could not be measured, never
-// because of a figure.
-//
-// Usage: bench_run [--runs N] [--rounds N] [--callgrind-runs N] [--only PART]...
-//                  [--out FILE] [--verbose]
+// The benchmark (README.md): one Markdown table on standard output and in the
+// file given with --out; it fails only when something could not be measured.
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -72,47 +66,47 @@ std::string loadAverage()
     return text.substr(0, text.find(' '));
 }
 
-int run(const Options& options)
+std::string heading(const Options& options, const std::string& loadAtStart)
 {
-    const std::string loadAtStart = loadAverage();
-    harness::sharedXServer();
-    Bench bench(options);
-    std::vector<std::unique_ptr<Part>> parts;
-    std::vector<std::string> names;
-    for (const auto& part : kParts) {
-        const auto& only = options.only;
-        if (only.empty() || std::find(only.begin(), only.end(), part.name) != only.end()) {
-            parts.push_back(part.make(bench));
-            names.push_back(part.name);
-        }
-    }
-    for (int round = 0; round < options.rounds; ++round) {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            bench.progress("round " + std::to_string(round + 1) + " of " +
-                           std::to_string(options.rounds) + ": " + names[i]);
-            parts[i]->round(round);
-        }
-    }
-    std::vector<Figure> figures;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        bench.progress("finishing: " + names[i]);
-        const std::vector<Figure> more = parts[i]->finish();
-        figures.insert(figures.end(), more.begin(), more.end());
-    }
-
     cpu_set_t cores;
     sched_getaffinity(0, sizeof cores, &cores);
     char today[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
-    std::ostringstream heading;
-    heading << "Run on " << today << ", " << CPU_COUNT(&cores)
-            << " cores (`nproc`), Release build, "
-            << "the wall-clock figures in " << options.rounds << " rounds at the scale "
-            << options.runs << ", " << options.callgrindRuns
-            << " runs per instruction figure; load average " << loadAtStart << " at the start and "
-            << loadAverage() << " at the end.";
-    const std::string report = reportText(heading.str(), figures);
+    std::ostringstream text;
+    text << "Run on " << today << ", " << CPU_COUNT(&cores) << " cores (`nproc`), Release build, "
+         << "the wall-clock figures in " << options.rounds << " rounds at the scale "
+         << options.runs << ", " << options.callgrindRuns
+         << " runs per instruction figure; load average " << loadAtStart << " at the start and "
+         << loadAverage() << " at the end.";
+    return text.str();
+}
+
+int run(const Options& options)
+{
+    const std::string loadAtStart = loadAverage();
+    harness::sharedXServer();
+    Bench bench(options);
+    std::vector<std::pair<std::string, std::unique_ptr<Part>>> parts;
+    for (const auto& part : kParts) {
+        const auto& only = options.only;
+        if (only.empty() || std::find(only.begin(), only.end(), part.name) != only.end())
+            parts.emplace_back(part.name, part.make(bench));
+    }
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const auto& [name, part] : parts) {
+            bench.progress("round " + std::to_string(round + 1) + " of " +
+                           std::to_string(options.rounds) + ": " + name);
+            part->round(round);
+        }
+    }
+    std::vector<Figure> figures;
+    for (const auto& [name, part] : parts) {
+        bench.progress("finishing: " + name);
+        const std::vector<Figure> more = part->finish();
+        figures.insert(figures.end(), more.begin(), more.end());
+    }
+    const std::string report = reportText(heading(options, loadAtStart), figures);
     std::cout << report;
     if (!options.out.empty()) {
         std::ofstream out(options.out);

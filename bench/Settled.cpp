@@ -1,11 +1,9 @@
-// libbench-settled, loaded with LD_PRELOAD into every program and floor the
-// benchmark starts: marks the moment the program has settled, the first
-// idle event of the main loop after the first paint (until then it builds,
-// attaches and draws; from then on it waits for the operator). With
-// BENCH_SETTLED set it then prints on standard error
-//   bench settled <CLOCK_MONOTONIC ns> <VmHWM kB> <frames drawn>
-// and, under callgrind, dumps the counts and stops counting. It changes
-// nothing else: its event filter lets every event through.
+// libbench-settled (README.md, "Settled"): with BENCH_SETTLED set, at the
+// first idle event of the main loop after the first paint it prints on
+// standard error
+//   bench settled <VmHWM kB> <frames drawn>
+// and, under callgrind, dumps the counts and stops counting. Its event
+// filter lets every event through.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -17,19 +15,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Figures.h"
 
 namespace {
 
-class SettledMark;
-
-// The mark still to be made; null without BENCH_SETTLED and once made.
-SettledMark* pending = nullptr;
+// Whether the mark is still to be made: never without BENCH_SETTLED.
+bool pending = false;
 
 class SettledMark : public wxEventFilter {
 public:
@@ -44,7 +37,7 @@ public:
             wxWakeUpIdle();
         } else if (type == wxEVT_IDLE && frames_ > 0 && inMainLoop()) {
             mark();
-            pending = nullptr;
+            pending = false;
             wxEvtHandler::RemoveFilter(this);
         }
         return Event_Skip;
@@ -61,14 +54,9 @@ private:
     {
         CALLGRIND_DUMP_STATS_AT("settled");
         CALLGRIND_STOP_INSTRUMENTATION;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::ifstream status("/proc/self/status");
-        std::stringstream statusText;
-        statusText << status.rdbuf();
         const std::string line = bench::markLine(
-            "settled", {static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                        bench::peakResidentKb(statusText.str()).value_or(0), frames_});
+            "settled",
+            {bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
         // One write: the benchmark takes only whole lines.
         if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             std::perror("bench-settled");
@@ -82,11 +70,9 @@ __attribute__((constructor)) void addFilter()
 {
     if (std::getenv("BENCH_SETTLED") == nullptr)
         return;
-    pending = new SettledMark;
-    wxEvtHandler::AddFilter(pending);
+    pending = true;
+    wxEvtHandler::AddFilter(new SettledMark);
 }
-
-using GtkMain = void (*)();
 
 } // namespace
 
@@ -95,8 +81,8 @@ using GtkMain = void (*)();
 // for as the loop starts.
 extern "C" void gtk_main()
 {
-    static const auto next = reinterpret_cast<GtkMain>(dlsym(RTLD_NEXT, "gtk_main"));
-    if (pending != nullptr)
+    static const auto next = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "gtk_main"));
+    if (pending)
         wxWakeUpIdle();
     next();
 }
