@@ -190,7 +190,8 @@ void Connection::handle()
     for (int round = 0; round < kMostRounds && attempting_; ++round) {
         pollfd fd = descriptor();
         if (fd.fd < 0) {
-            // Closed outside the loop (a write that failed).
+            // Closed by the library outside its loop (once a disconnect
+            // was written).
             ended(describe(MOSQ_ERR_NO_CONN));
             break;
         }
