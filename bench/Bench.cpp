@@ -1,7 +1,5 @@
 #include "Bench.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -34,18 +32,6 @@ void Bench::sample(const std::string& what) const
 {
     if (options_.verbose)
         std::cerr << "  " << what << "\n";
-}
-
-TemporaryFolder::TemporaryFolder(const std::string& stem) : path_("/tmp/bench-" + stem + "-XXXXXX")
-{
-    if (mkdtemp(path_.data()) == nullptr)
-        throw std::runtime_error("cannot make a folder in /tmp");
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 void sleepMs(int ms)

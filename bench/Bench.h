@@ -13,11 +13,13 @@
 #include "Figures.h"
 #include "ProgramUnderTest.h"
 #include "SimBoard.h"
+#include "TemporaryFolder.h"
 #include "XSession.h"
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+using harness::TemporaryFolder;
 using std::chrono::milliseconds;
 
 struct Options {
@@ -135,19 +137,6 @@ std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure 
     }
     return samples;
 }
-
-// A new folder under /tmp, removed with all it holds at the end.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const std::string& stem);
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 void sleepMs(int ms);
 // valgrind's command line for callgrind writing its counts to `out`.

@@ -216,7 +216,7 @@ Environment fillBus(simboard::Testbed& testbed, int others)
 // inside its function; throws when it fails.
 std::string callgrindRun(const Way& way, const Environment& env)
 {
-    const TemporaryFolder folder("callgrind");
+    const TemporaryFolder folder("bench-callgrind");
     const std::string out = folder.path() + "/out";
     std::vector<std::string> valgrind = callgrindInto(out);
     if (!way.function.empty())
@@ -362,7 +362,7 @@ std::unique_ptr<Part> attachPart(Bench& bench)
 
 std::unique_ptr<Part> commandLinePart(Bench& bench)
 {
-    auto folder = std::make_unique<TemporaryFolder>("children");
+    auto folder = std::make_unique<TemporaryFolder>("bench-children");
     std::filesystem::copy(bench.paths().pythonModule + "/avrusb", folder->path() + "/avrusb",
                           std::filesystem::copy_options::recursive);
     std::vector<Row> rows = commandLineRows(bench.paths(), *folder);

@@ -83,7 +83,7 @@ public:
     {
         simboard::Testbed testbed;
         testbed.addBoard();
-        const TemporaryFolder settings("clicks");
+        const TemporaryFolder settings("bench-clicks");
         const std::vector<std::string> env = stillToolkit(settings, testbed.childEnvironment());
         Recorder recorder(testbed);
         const int clicks = std::max(1, kClicksPerRun * bench_.options().runs / kStartsPerRound);

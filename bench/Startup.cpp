@@ -146,7 +146,7 @@ private:
                    std::vector<std::vector<CountedStart>>& counted)
     {
         for (std::size_t first = 0; first < launches_.size(); first += 2) {
-            const TemporaryFolder folder("callgrind");
+            const TemporaryFolder folder("bench-callgrind");
             std::vector<std::unique_ptr<Started>> started;
             for (std::size_t i = first; i < first + 2; ++i) {
                 std::vector<std::string> valgrind =

@@ -31,10 +31,6 @@ LiveSession::LiveSession(const std::vector<std::string>& args, const std::vector
 {
     // A write to a session that has ended must fail, not end the test.
     signal(SIGPIPE, SIG_IGN);
-    char dir[] = "/tmp/avrusb-session-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        fail("mkdtemp");
-    dir_ = dir;
     // Its standard input and output are pipes that the test holds the other
     // ends of; the output's end does not block, so that a read waits only
     // in poll(), with a deadline.
@@ -45,7 +41,8 @@ LiveSession::LiveSession(const std::vector<std::string>& args, const std::vector
     in_ = input[1];
     out_ = output[0];
     fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
-    const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err =
+        open((dir_.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     spawn::ChildSpec spec;
     spec.argv = {AVRUSB_BINARY};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
@@ -72,8 +69,6 @@ LiveSession::~LiveSession()
         close(in_);
     if (out_ >= 0)
         close(out_);
-    unlink((dir_ + "/err").c_str());
-    rmdir(dir_.c_str());
 }
 
 void LiveSession::send(const std::string& bytes)
@@ -171,7 +166,7 @@ bool LiveSession::running()
 
 std::string LiveSession::errors() const
 {
-    std::ifstream err(dir_ + "/err");
+    std::ifstream err(dir_.path() + "/err");
     std::ostringstream text;
     text << err.rdbuf();
     return text.str();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "TemporaryFolder.h"
 
 namespace avrusbtest {
 
@@ -47,7 +48,7 @@ private:
     // end of the output.
     bool fill(std::chrono::steady_clock::time_point deadline);
 
-    std::string dir_;
+    harness::TemporaryFolder dir_{"avrusb-session"};
     int in_ = -1;
     int out_ = -1;
     std::string pending_;

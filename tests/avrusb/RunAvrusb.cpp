@@ -69,23 +69,13 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
 
 ReachableCopy::ReachableCopy()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "avrusb-copy-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    folder_ = pattern;
-    chmod(folder_.c_str(), 0755);
+    chmod(folder_.path().c_str(), 0755);
     copyOf(AVRUSB_BINARY);
-}
-
-ReachableCopy::~ReachableCopy()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string ReachableCopy::copyOf(const std::string& path) const
 {
-    const std::string copy = folder_ + "/" + std::filesystem::path(path).filename().string();
+    const std::string copy = folder_.path() + "/" + std::filesystem::path(path).filename().string();
     if (!std::filesystem::exists(copy)) {
         std::filesystem::copy_file(path, copy);
         chmod(copy.c_str(), 0755);
@@ -139,7 +129,7 @@ std::optional<std::string> ReachableCopy::unreachableBy(const std::vector<std::s
     std::string said = help.err;
     while (!said.empty() && said.back() == '\n')
         said.pop_back();
-    return "the other user cannot run a copy of avrusb in " + folder_ + " (status " +
+    return "the other user cannot run a copy of avrusb in " + folder_.path() + " (status " +
            (help.status ? std::to_string(*help.status) : std::string("none")) + "): " + said;
 }
 

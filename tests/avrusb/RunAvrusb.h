@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "TemporaryFolder.h"
 
 namespace avrusbtest {
 
@@ -44,7 +45,6 @@ Outcome runAvrusb(const std::vector<std::string>& args, const std::vector<std::s
 class ReachableCopy {
 public:
     ReachableCopy();
-    ~ReachableCopy();
     ReachableCopy(const ReachableCopy&) = delete;
     ReachableCopy& operator=(const ReachableCopy&) = delete;
 
@@ -63,7 +63,7 @@ private:
     // The copy of `path` in the folder, made on first use.
     std::string copyOf(const std::string& path) const;
 
-    std::string folder_;
+    harness::TemporaryFolder folder_{"avrusb-copy"};
 };
 
 // A file that holds `text` while the object lives.

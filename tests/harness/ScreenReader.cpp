@@ -225,14 +225,10 @@ Object application(pid_t pid)
 
 AccessibilityBus::AccessibilityBus()
 {
-    char folder[] = "/tmp/harness-a11y-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    folder_ = folder;
-    std::filesystem::create_directory(folder_ + "/services");
+    std::filesystem::create_directory(folder_.path() + "/services");
     std::filesystem::copy_file("/usr/share/dbus-1/services/org.a11y.Bus.service",
-                               folder_ + "/services/org.a11y.Bus.service");
-    std::ofstream(folder_ + "/session.conf") << sessionConfiguration(folder_);
+                               folder_.path() + "/services/org.a11y.Bus.service");
+    std::ofstream(folder_.path() + "/session.conf") << sessionConfiguration(folder_.path());
 
     // The buses keep their sockets in the folder (XDG_RUNTIME_DIR); they are
     // no part of the simulated board, whose preload libraries this process
@@ -241,13 +237,13 @@ AccessibilityBus::AccessibilityBus()
     int address[2];
     if (pipe2(address, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    const std::string logPath = folder_ + "/dbus-daemon.log";
+    const std::string logPath = folder_.path() + "/dbus-daemon.log";
     const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     spawn::ChildSpec spec;
-    spec.argv = {"dbus-daemon", "--config-file=" + folder_ + "/session.conf", "--nofork",
+    spec.argv = {"dbus-daemon", "--config-file=" + folder_.path() + "/session.conf", "--nofork",
                  "--print-address=" + std::to_string(address[1])};
-    spec.environment =
-        spawn::environmentWith({"XDG_RUNTIME_DIR=" + folder_}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
+    spec.environment = spawn::environmentWith({"XDG_RUNTIME_DIR=" + folder_.path()},
+                                              {"LD_PRELOAD", "UMOCKDEV_DIR"});
     spec.keepFds = {address[1]};
     spec.stdoutFd = log >= 0 ? log : spawn::kDevNull;
     spec.stderrFd = spec.stdoutFd;
@@ -284,8 +280,6 @@ AccessibilityBus::~AccessibilityBus()
     // The launcher ends with the session bus, and takes its bus and the
     // registry with it.
     daemon_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::vector<std::string>

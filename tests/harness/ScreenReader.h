@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "TemporaryFolder.h"
 #include "Waiting.h"
 
 struct _AtspiAccessible;
@@ -41,7 +42,7 @@ public:
     std::vector<std::string> programWrapper(const std::vector<std::string>& extraEnv = {}) const;
 
 private:
-    std::string folder_;
+    TemporaryFolder folder_{"harness-a11y"};
     std::unique_ptr<Process> daemon_;
     std::string sessionAddress_;
     std::string accessibilityAddress_;

@@ -16,6 +16,7 @@
 #include "RunAvrusb.h"
 #include "RunningBridge.h"
 #include "StrictJson.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -540,17 +541,15 @@ TEST_F(MqttBridge, AvrusbMqttRunsTheBridgeWithTheGlobalOptions)
 
 TEST(MqttAvrusb, WithoutTheBridgeInstalledSaysWhereItLooked)
 {
-    char folder[] = "/tmp/avrusb-alone-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string copy = std::string(folder) + "/avrusb";
+    const harness::TemporaryFolder folder("avrusb-alone");
+    const std::string copy = folder.path() + "/avrusb";
     ASSERT_EQ(harness::runToEnd({"cp", AVRUSB_BINARY, copy}, {}).status, 0);
     const harness::Finished run =
         harness::runToEnd({copy, "mqtt", "--check"}, {"PATH=/nonexistent"});
-    harness::runToEnd({"rm", "-rf", folder}, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.output, "avrusb: mqtt needs the MQTT bridge avrusb-mqtt, which is neither "
                                 "beside avrusb (in " +
-                                    std::string(folder) +
+                                    folder.path() +
                                     ") nor on PATH; install the package "
                                     "avrusb-mqtt"))
         << run.output;

@@ -111,15 +111,11 @@ Certificates makeCertificates(const std::string& folder)
 
 Broker::Broker(BrokerOptions options) : options_(std::move(options))
 {
-    char pattern[] = "/tmp/avrusb-broker-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("cannot make the broker's folder");
-    folder_ = pattern;
-    logPath_ = folder_ + "/mosquitto.log";
+    logPath_ = folder_.path() + "/mosquitto.log";
     if (options_.tls)
-        certificates_ = makeCertificates(folder_);
+        certificates_ = makeCertificates(folder_.path());
     if (options_.passwords) {
-        const std::string file = folder_ + "/passwd";
+        const std::string file = folder_.path() + "/passwd";
         bool first = true;
         for (const User& user : {kBridgeUser, kHomeAssistantUser, kViewerUser}) {
             std::vector<std::string> argv = {"mosquitto_passwd", "-b"};
@@ -150,8 +146,6 @@ Broker::Broker(BrokerOptions options) : options_(std::move(options))
 Broker::~Broker()
 {
     stop();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 void Broker::launch(const BrokerOptions& options)
@@ -181,22 +175,25 @@ void Broker::launch(const BrokerOptions& options)
                      [](auto& l) { return l.rfind("set_tcp_nodelay", 0) == 0; }))
         conf += "set_tcp_nodelay true\n";
     if (!ownLogin)
-        conf += options.passwords ? "allow_anonymous false\npassword_file " + folder_ + "/passwd\n"
-                                  : "allow_anonymous true\n";
+        conf += options.passwords
+                    ? "allow_anonymous false\npassword_file " + folder_.path() + "/passwd\n"
+                    : "allow_anonymous true\n";
     if (options.persistent)
-        conf += "persistence true\npersistence_location " + folder_ + "/\nautosave_interval 0\n";
+        conf +=
+            "persistence true\npersistence_location " + folder_.path() + "/\nautosave_interval 0\n";
     for (const std::string& line : options.extra)
         conf += line + "\n";
     conf += "log_dest file " + logPath_ + "\n";
     conf += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
-    const std::string confPath = folder_ + "/mosquitto.conf";
+    const std::string confPath = folder_.path() + "/mosquitto.conf";
     write(confPath, conf);
 
     // It writes that it runs into its log once its listeners are open (its
     // standard output is buffered); a port it could not take ends it first.
     const std::size_t logged = log().size();
     const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (changes < 0 || inotify_add_watch(changes, folder_.c_str(), IN_MODIFY | IN_CREATE) < 0)
+    if (changes < 0 ||
+        inotify_add_watch(changes, folder_.path().c_str(), IN_MODIFY | IN_CREATE) < 0)
         throw std::runtime_error("inotify");
     spawn::ChildSpec spec;
     spec.argv = {"mosquitto", "-c", confPath};
@@ -204,8 +201,8 @@ void Broker::launch(const BrokerOptions& options)
     // simulated board's preload libraries.
     spec.environment = spawn::environmentWith({}, {"LD_PRELOAD", "UMOCKDEV_DIR"});
     // What it says before its log is open (a configuration it refuses).
-    const int said =
-        open((folder_ + "/mosquitto.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int said = open((folder_.path() + "/mosquitto.out").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     spec.stdoutFd = said;
     spec.stderrFd = said;
     try {
@@ -227,7 +224,7 @@ void Broker::launch(const BrokerOptions& options)
     close(changes);
     if (!running || !accepts(options.otherPortOnly ? otherPort_ : port_)) {
         process_.reset();
-        std::ifstream out(folder_ + "/mosquitto.out");
+        std::ifstream out(folder_.path() + "/mosquitto.out");
         throw std::runtime_error(
             "mosquitto did not start: " +
             std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()) +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "TemporaryFolder.h"
 
 namespace mqtttest {
 
@@ -66,7 +67,7 @@ public:
     // A second plain port, for a client the tests keep apart from the bridge.
     int otherPort() const { return otherPort_; }
     const Certificates& certificates() const { return certificates_; }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
 
     // Ends it (SIGTERM: it saves what it keeps when persistent) and waits.
     void stop();
@@ -81,7 +82,7 @@ public:
 private:
     void launch(const BrokerOptions& options);
 
-    std::string folder_;
+    harness::TemporaryFolder folder_{"avrusb-broker"};
     BrokerOptions options_;
     Certificates certificates_;
     int port_ = 0;
