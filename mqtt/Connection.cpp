@@ -130,9 +130,16 @@ void Connection::start()
 void Connection::attempt()
 {
     lastError_.clear();
+    // The CONNECT waits for handle(), which reads what the broker sent
+    // before it writes more (threaded, libmosquitto only queues it): a TLS
+    // handshake can end within this call, with a broker that has refused it
+    // (no client certificate) and sent why, and a write now would fail on
+    // its closed connection and lose that.
+    mosquitto_threaded_set(mosq_, true);
     const int result = first_ ? mosquitto_connect_async(mosq_, settings_.host.c_str(),
                                                         settings_.port, settings_.keepaliveSeconds)
                               : mosquitto_reconnect_async(mosq_);
+    mosquitto_threaded_set(mosq_, false);
     first_ = false;
     attempting_ = true;
     wasConnected_ = false;
