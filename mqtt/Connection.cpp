@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -73,8 +72,6 @@ Connection::Connection(ConnectionSettings settings, ConnectionEvents events)
     if (mosq_ == nullptr)
         throw std::runtime_error(std::string("cannot set up the MQTT client: ") +
                                  std::strerror(errno));
-    // Not threaded: a publication made outside a callback is written at
-    // once, in the caller's thread.
     // A state goes out at once, not held back until the broker's TCP
     // acknowledgement of the PUBACK before it (Nagle's algorithm would wait
     // for it, and the broker delays it: tens of milliseconds for each).
