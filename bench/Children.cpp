@@ -1,13 +1,11 @@
 // Programs run to their end against another way of doing the same work on
 // the same simulated board: the attach loop, the command line. A row is one
 // entry of attachRows() or commandLineRows().
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "Bench.h"
 #include "Protocol.h"
 #include "SimBoard.h"
+#include "Waiting.h"
 
 namespace bench {
 namespace {
@@ -236,28 +235,20 @@ struct Sample {
     long peakKb = 0;
 };
 
-// The time from `start` until child `pid` ended (learnt at once, through a
+// The time from `start` until `child` ended (learnt at once, from its
 // pidfd) and its peak resident set size; empty when it did not end within
 // `timeout`. It is left to be reaped as ever.
-std::optional<Sample> waitForEnd(pid_t pid, Clock::time_point start, milliseconds timeout)
+std::optional<Sample> waitForEnd(const harness::ChildProcess& child, Clock::time_point start,
+                                 milliseconds timeout)
 {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        throw std::runtime_error("pidfd_open failed for process " + std::to_string(pid));
-    pollfd ended{fd, POLLIN, 0};
-    int ready;
-    do
-        ready = poll(&ended, 1, static_cast<int>(timeout.count()));
-    while (ready < 0 && errno == EINTR);
-    const double ms = msBetween(start, Clock::now());
-    close(fd);
-    if (ready <= 0)
+    if (harness::waitReadable({child.pidfd()}, start + timeout) != 0)
         return std::nullopt;
+    const double ms = msBetween(start, Clock::now());
     // The kernel's waitid() also gives the zombie's resources, which glibc's
     // leaves out; WNOWAIT leaves it to be reaped.
     siginfo_t info{};
     rusage usage{};
-    syscall(SYS_waitid, P_PID, pid, &info, WEXITED | WNOWAIT, &usage);
+    syscall(SYS_waitid, P_PID, child.pid(), &info, WEXITED | WNOWAIT, &usage);
     return Sample{ms, usage.ru_maxrss};
 }
 
@@ -266,7 +257,7 @@ Sample runToEnd(Bench& bench, const Way& way, const Environment& env)
 {
     const Clock::time_point start = Clock::now();
     harness::ProgramUnderTest child(way.binary, environmentOf(way, env), {}, way.arguments);
-    const auto ended = waitForEnd(child.process().pid(), start, milliseconds(600000));
+    const auto ended = waitForEnd(child.process(), start, milliseconds(600000));
     const auto status = child.process().waitExit(milliseconds(5000));
     const auto elapsed = marks(child.process().output(), "elapsed");
     if (!ended || status != 0 || (!way.function.empty() && elapsed.size() != 1))

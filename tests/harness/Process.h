@@ -78,6 +78,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return process_->pid(); }
+    int pidfd() const { return process_->pidfd(); }
     bool running() { return process_->running(); }
     // As Process::waitExit().
     std::optional<int> waitExit(milliseconds timeout) { return process_->waitExit(timeout); }
