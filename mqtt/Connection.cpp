@@ -157,7 +157,22 @@ void Connection::ended(const std::string& why)
     retryAt_ = Clock::now() + pause_;
     pause_ = std::min(pause_ * 2, kLongestPause);
     if (events_.lost)
-        events_.lost(lastError_.empty() ? why : why + " (" + lastError_ + ")");
+        events_.lost(lastError_.empty() ? why + certificateHint(why)
+                                        : why + " (" + lastError_ + ")");
+}
+
+std::string Connection::certificateHint(const std::string& why) const
+{
+    // A broker that takes a client certificate as the login refuses a
+    // client without one after the TLS handshake (TLS 1.3), with an alert
+    // that the connection's reset can take with it: then only the reset is
+    // known.
+    const bool reset = why == std::strerror(EPROTO) || why == std::strerror(ECONNRESET) ||
+                       why == std::strerror(EPIPE);
+    if (settings_.tlsCa.empty() || !settings_.tlsCert.empty() || wasConnected_ || !reset)
+        return {};
+    return " during the TLS login: the broker may want a client certificate as the login "
+           "(--tls-cert and --tls-key)";
 }
 
 pollfd Connection::descriptor() const

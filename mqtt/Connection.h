@@ -105,6 +105,9 @@ private:
     // The try or the connection ended (why, in libmosquitto's words):
     // reported, and the next try set, unless stopping or refused.
     void ended(const std::string& why);
+    // What a reset during a TLS login without a client certificate most
+    // likely means, to follow `why`; empty for every other end.
+    std::string certificateHint(const std::string& why) const;
     void onConnect(int code);
     void onDisconnect();
     void onMessage(const mosquitto_message* message);

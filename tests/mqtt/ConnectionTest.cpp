@@ -5,6 +5,10 @@
 // connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Broker.h"
 #include "Connection.h"
 #include "TestClient.h"
@@ -176,15 +180,34 @@ TEST(MqttConnection, TlsCheckedAgainstItsCertificateAuthority)
         int port;
         std::string ca, cert, key;
         bool connects;
-        const char* why; // in the words of OpenSSL, when it does not connect
+        // In the words of OpenSSL, when it does not connect; or, where the
+        // broker's reset can take OpenSSL's reason with it, the hint instead.
+        std::vector<std::string> why;
     };
     const Case cases[] = {
-        {"the broker's CA", broker.tlsPort(), certs.ca, "", "", true, ""},
-        {"a client certificate as the login", broker.certificatePort(), certs.ca, certs.clientCert,
-         certs.clientKey, true, ""},
-        {"another CA", broker.tlsPort(), certs.otherCa, "", "", false, "certificate verify failed"},
-        {"no client certificate where one is the login", broker.certificatePort(), certs.ca, "", "",
-         false, "certificate required"},
+        {"the broker's CA", broker.tlsPort(), certs.ca, "", "", true, {}},
+        {"a client certificate as the login",
+         broker.certificatePort(),
+         certs.ca,
+         certs.clientCert,
+         certs.clientKey,
+         true,
+         {}},
+        {"another CA",
+         broker.tlsPort(),
+         certs.otherCa,
+         "",
+         "",
+         false,
+         {"certificate verify failed"}},
+        {"no client certificate where one is the login",
+         broker.certificatePort(),
+         certs.ca,
+         "",
+         "",
+         false,
+         {"certificate required", "during the TLS login: the broker may want a client "
+                                  "certificate as the login (--tls-cert and --tls-key)"}},
     };
     for (const Case& c : cases) {
         Reports reports;
@@ -200,7 +223,9 @@ TEST(MqttConnection, TlsCheckedAgainstItsCertificateAuthority)
         } else {
             ASSERT_TRUE(handleUntil(connection, [&] { return !reports.lost.empty(); })) << c.what;
             EXPECT_EQ(reports.connects, 0) << c.what;
-            EXPECT_NE(reports.lost[0].find(c.why), std::string::npos) << reports.lost[0];
+            EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(), [&](const std::string& why) {
+                return reports.lost[0].find(why) != std::string::npos;
+            })) << reports.lost[0];
         }
         connection.stop();
     }
