@@ -130,6 +130,19 @@ struct NameCase {
     int result;
 };
 
+// The cases' faults are made by functions, not braces: GCC 12 takes a
+// brace-made StringFault's vector for maybe uninitialized in an optimised
+// build.
+StringFault proper()
+{
+    return {};
+}
+
+StringFault failing()
+{
+    return {StringFault::Kind::Fail, {}};
+}
+
 StringFault raw(std::vector<std::uint8_t> bytes)
 {
     return {StringFault::Kind::Raw, std::move(bytes)};
@@ -177,27 +190,25 @@ TEST_P(DiscoveryByName, ComparesTheManufacturerAsReadByteWise)
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DiscoveryByName,
-    testing::Values(
-        NameCase{"Matches", u"simboard", 1, {}, "simboard", 0},
-        NameCase{"Differs", u"simboard", 1, {}, "simboarx", 1},
-        NameCase{"LatinOneUnitIsThatByte", u"Caf\u00E9", 1, {}, "Caf\xE9", 0},
-        // "Łódź": Ł and ź lie above U+00FF and read as '?'.
-        NameCase{"UnitAboveFFMatchesQuestionMark",
-                 u"\u0141\u00F3d\u017A",
-                 1,
-                 {},
-                 "?\xF3"
-                 "d?",
-                 0},
-        // The same name in Windows-1250 never matches.
-        NameCase{"CodePageSpellingDiffers", u"\u0141\u00F3d\u017A", 1, {}, "\xA3\xF3\x64\x9F", 1},
-        NameCase{"TypeByteNot3ReadsAsEmpty", u"simboard", 1, raw({6, 2, 'a', 0, 'b', 0}), "", 0},
-        NameCase{"TypeByteNot3DiffersFromItsBytes", u"simboard", 1, raw({6, 2, 'a', 0, 'b', 0}),
-                 "ab", 1},
-        NameCase{"ShortReplyUsesBytesReceived", u"simboard", 1, raw({10, 3, 'a', 0, 'b', 0}), "ab",
-                 0},
-        NameCase{"IndexZeroReadsLanguageList", u"simboard", 0, {}, "?", 0},
-        NameCase{"ReadFails", u"simboard", 1, {StringFault::Kind::Fail, {}}, "simboard", 3}),
+    testing::Values(NameCase{"Matches", u"simboard", 1, proper(), "simboard", 0},
+                    NameCase{"Differs", u"simboard", 1, proper(), "simboarx", 1},
+                    NameCase{"LatinOneUnitIsThatByte", u"Caf\u00E9", 1, proper(), "Caf\xE9", 0},
+                    // "Łódź": Ł and ź lie above U+00FF and read as '?'.
+                    NameCase{"UnitAboveFFMatchesQuestionMark", u"\u0141\u00F3d\u017A", 1, proper(),
+                             "?\xF3"
+                             "d?",
+                             0},
+                    // The same name in Windows-1250 never matches.
+                    NameCase{"CodePageSpellingDiffers", u"\u0141\u00F3d\u017A", 1, proper(),
+                             "\xA3\xF3\x64\x9F", 1},
+                    NameCase{"TypeByteNot3ReadsAsEmpty", u"simboard", 1,
+                             raw({6, 2, 'a', 0, 'b', 0}), "", 0},
+                    NameCase{"TypeByteNot3DiffersFromItsBytes", u"simboard", 1,
+                             raw({6, 2, 'a', 0, 'b', 0}), "ab", 1},
+                    NameCase{"ShortReplyUsesBytesReceived", u"simboard", 1,
+                             raw({10, 3, 'a', 0, 'b', 0}), "ab", 0},
+                    NameCase{"IndexZeroReadsLanguageList", u"simboard", 0, proper(), "?", 0},
+                    NameCase{"ReadFails", u"simboard", 1, failing(), "simboard", 3}),
     caseName<NameCase>);
 
 TEST(DiscoveryByName, ProductStringTimeOutGives3AndClosesTheBoard)
