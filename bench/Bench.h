@@ -111,7 +111,6 @@ public:
     void close();
     void kill() { program_->process().kill(); }
     std::string output() const { return program_->process().output(); }
-    const std::string& label() const { return launch_.label; }
 
 private:
     Bench& bench_;
@@ -120,9 +119,8 @@ private:
 };
 
 // `runs` samples of each of `variants` (`measure(i)` takes one of variant
-// i), in turn after one of each that is not kept (the first start fills the
-// caches), forwards and backwards by turns, so that a drift of the machine
-// touches all alike.
+// i), in turn as README.md's "Pairs and rounds" says, so that a drift of the
+// machine touches all alike.
 template <typename Sample, typename Measure>
 std::vector<std::vector<Sample>> inTurn(std::size_t variants, int runs, Measure measure)
 {
@@ -154,8 +152,6 @@ public:
 
     explicit Recorder(simboard::Testbed& testbed);
     ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
 
     std::size_t count() const;
     // Waits until `count` requests have arrived; the last of them.

@@ -13,7 +13,6 @@
 
 #include "Bench.h"
 #include "Protocol.h"
-#include "SimBoard.h"
 #include "Waiting.h"
 
 namespace bench {
@@ -184,7 +183,6 @@ std::vector<Row> commandLineRows(const Paths& paths, const TemporaryFolder& fold
                     Way{"avrusb run", paths.avrusb, {"run", pauses(kScriptLines)}},
                     Way{"avrusb run of one line", paths.avrusb, {"run", pauses(1)}}, "",
                     Goal{Goal::Kind::AtMost, 0, 32}, kScriptLines, 1});
-    // bench_mqtt_moves times the moves itself (README.md, "The MQTT bridge").
     if (!paths.mqttMoves.empty())
         rows.push_back(
             {"200 servo moves through the MQTT broker and avrusb-mqtt, each after the state of "
@@ -211,9 +209,10 @@ Environment fillBus(simboard::Testbed& testbed, int others)
     return withoutPreloaded(testbed.childEnvironment(), "libsimboard-preload");
 }
 
-// `way` run to its end under callgrind, from its first instruction or only
-// inside its function; throws when it fails.
-std::string callgrindRun(const Way& way, const Environment& env)
+// The millions of instructions of `way` run to its end under callgrind, from
+// its first instruction or only inside its function, without the libraries
+// that stand in for the kernel; throws when it fails.
+double callgrindMillions(const Way& way, const Environment& env)
 {
     const TemporaryFolder folder("bench-callgrind");
     const std::string out = folder.path() + "/out";
@@ -223,11 +222,13 @@ std::string callgrindRun(const Way& way, const Environment& env)
                         {"--collect-atstart=no", "--toggle-collect=" + way.function});
     harness::ProgramUnderTest child(way.binary, environmentOf(way, env), valgrind, way.arguments);
     const auto status = child.process().waitExit(milliseconds(120000));
-    std::string dump = readFile(out);
+    const std::string dump = readFile(out);
     if (status != 0 || !callgrindTotal(dump))
         throw std::runtime_error("callgrind of " + way.label + " failed\n" +
                                  child.process().output());
-    return dump;
+    return static_cast<double>(
+               callgrindTotalWithout(dump, {"libumockdev-preload", "libsimboard-preload"})) /
+           1e6;
 }
 
 struct Sample {
@@ -315,7 +316,6 @@ public:
         }
     }
 
-    // The instructions, without the libraries that stand in for the kernel.
     std::vector<Figure> finish() override
     {
         for (std::size_t r = 0; r < rows_.size(); ++r) {
@@ -326,12 +326,8 @@ public:
             const Environment env = fillBus(testbed, row.others);
             for (int run = 0; run < bench_.options().callgrindRuns; ++run) {
                 for (auto [way, values] : {std::pair{&row.measured, &figures_[r].measured},
-                                           std::pair{&row.baseline, &figures_[r].baseline}}) {
-                    const std::string dump = callgrindRun(*way, env);
-                    values->push_back(static_cast<double>(callgrindTotalWithout(
-                                          dump, {"libumockdev-preload", "libsimboard-preload"})) /
-                                      1e6);
-                }
+                                           std::pair{&row.baseline, &figures_[r].baseline}})
+                    values->push_back(callgrindMillions(*way, env));
             }
         }
         return figures_;

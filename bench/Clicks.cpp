@@ -96,7 +96,6 @@ public:
     std::vector<Figure> finish() override { return figures_; }
 
 private:
-    // The program and its floor side by side, clicked in turn.
     void clicksInTurn(const Recorder& recorder, const Target& target,
                       const std::vector<std::string>& env, int clicks, int round, Figure& figure)
     {

@@ -1,8 +1,6 @@
 // The servo slider dragged (README.md): Ostrevan's servo requests against
 // the floor's slider's own drag events. GTK delivers at most one change per
 // frame to both; the program is to send one request for every change.
-#include <stdexcept>
-
 #include "Bench.h"
 #include "Protocol.h"
 #include "ostrevan/Layout.h"
@@ -97,7 +95,6 @@ public:
         ends_.measured = {0};
     }
 
-    // The program's and the bare slider's drags in turn.
     void round(int round) override
     {
         for (int i = 0; i < kDragsPerRound; ++i) {

@@ -118,8 +118,6 @@ std::string goalText(const Figure& figure)
 {
     const Goal& goal = figure.goal;
     switch (goal.kind) {
-    case Goal::Kind::None:
-        return "—";
     case Goal::Kind::RatioAtMost:
         return "≤ " + formatNumber(goal.high, 2) + "×";
     case Goal::Kind::RatioWithin:
@@ -343,8 +341,6 @@ std::optional<Ratio> ratioOf(const Figure& figure)
 Verdict verdictOf(const Figure& figure)
 {
     const Goal& goal = figure.goal;
-    if (goal.kind == Goal::Kind::None)
-        return Verdict::None;
     Interval range;
     if (goal.kind == Goal::Kind::AtMost) {
         if (figure.measured.empty())
@@ -371,7 +367,7 @@ Verdict verdictOf(const Figure& figure)
 std::string verdictText(Verdict verdict)
 {
     // In the order of Verdict.
-    const char* const texts[] = {"—", "met", "**missed**", "within noise", "n/a"};
+    const char* const texts[] = {"met", "**missed**", "within noise", "n/a"};
     return texts[static_cast<int>(verdict)];
 }
 

@@ -73,13 +73,12 @@ std::vector<std::string> withoutPreloaded(std::vector<std::string> env,
 
 struct Goal {
     enum class Kind {
-        None,         // reported only
         RatioAtMost,  // ratio <= high
         RatioWithin,  // low <= ratio <= high
         RatioAtLeast, // ratio >= low
         AtMost,       // the figure <= high, in its unit
     };
-    Kind kind = Kind::None;
+    Kind kind;
     double low = 0;
     double high = 0;
 };
@@ -94,12 +93,11 @@ struct Figure {
     std::vector<double> measured;
     std::string baselineName; // empty: none
     std::vector<double> baseline;
-    Goal goal = {};
+    Goal goal;
     std::vector<int> rounds = {}; // empty: not taken in rounds
 };
 
-// A row whose runs are yet to be taken; without a baseline when
-// `baselineName` is empty.
+// A row whose runs are yet to be taken.
 Figure emptyFigure(const std::string& group, const std::string& name, const std::string& unit,
                    int decimals, const std::string& baselineName, Goal goal);
 
@@ -112,7 +110,7 @@ struct Ratio {
 };
 std::optional<Ratio> ratioOf(const Figure& figure);
 
-enum class Verdict { None, Met, Missed, WithinNoise, NotMeasured };
+enum class Verdict { Met, Missed, WithinNoise, NotMeasured };
 // On the ratio's interval, or for a goal in the figure's unit the whole
 // range of its runs: met or missed only when all of it is on one side.
 Verdict verdictOf(const Figure& figure);

@@ -21,7 +21,7 @@
 namespace {
 
 struct Options {
-    bench::FloorKind kind = bench::FloorKind::Ostrevan;
+    std::optional<bench::FloorKind> kind; // none: no --dialog
     bool topLeft = false;
     bool recordSlider = false;
 };
@@ -29,7 +29,6 @@ struct Options {
 std::optional<Options> parseOptions(int argc, const wxCmdLineArgsArray& argv)
 {
     Options options;
-    bool kind = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i].utf8_string();
         const std::string value = i + 1 < argc ? argv[i + 1].utf8_string() : "";
@@ -38,13 +37,12 @@ std::optional<Options> parseOptions(int argc, const wxCmdLineArgsArray& argv)
         } else if (arg == "--dialog" && (value == "ostrevan" || value == "lumivor")) {
             options.kind =
                 value == "ostrevan" ? bench::FloorKind::Ostrevan : bench::FloorKind::Lumivor;
-            kind = true;
             ++i;
         } else {
             return std::nullopt;
         }
     }
-    return kind ? std::optional<Options>(options) : std::nullopt;
+    return options.kind ? std::optional<Options>(options) : std::nullopt;
 }
 
 } // namespace
@@ -71,20 +69,19 @@ public:
                     usbfun::send(requests, handle);
                 };
 #endif
-                auto* dialog = new bench::FloorDlg(options->kind, send, options->recordSlider);
+                auto* dialog = new bench::FloorDlg(*options->kind, send, options->recordSlider);
                 if (options->topLeft)
                     dialog->Move(0, 0);
                 return dialog;
             },
-            [ostrevan] {
 #ifdef BENCH_FLOOR_WIRED
-                // Each program looks for the board under its own name.
-                return usbfun::attachBoard(ostrevan ? nawiaz_kontakt : usbOpenDevice);
+            // Each program looks for the board under its own name.
+            [ostrevan] { return usbfun::attachBoard(ostrevan ? nawiaz_kontakt : usbOpenDevice); });
 #else
-                (void)ostrevan;
+            [] {
                 return usbfun::Attachment{true, {}};
-#endif
             });
+#endif
         return true;
     }
 };

@@ -1,6 +1,5 @@
-// A floor's dialog (README.md, "Floors"): a program's controls, built by its
-// own functions and left where they create them, without measuring them,
-// without the program's handlers and without USB.
+// A floor's dialog (README.md, "Floors"): a program's controls where its own
+// functions create them, without their measuring, its handlers and USB.
 #pragma once
 
 #include <wx/dialog.h>

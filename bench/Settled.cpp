@@ -36,7 +36,14 @@ public:
             // GTK's drawing does not wake the toolkit's idle processing.
             wxWakeUpIdle();
         } else if (type == wxEVT_IDLE && frames_ > 0 && inMainLoop()) {
-            mark();
+            CALLGRIND_DUMP_STATS_AT("settled");
+            CALLGRIND_STOP_INSTRUMENTATION;
+            const std::string line = bench::markLine(
+                "settled",
+                {bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
+            // One write: the benchmark takes only whole lines.
+            if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                std::perror("bench-settled");
             pending = false;
             wxEvtHandler::RemoveFilter(this);
         }
@@ -48,18 +55,6 @@ private:
     {
         return wxTheApp != nullptr && wxTheApp->GetMainLoop() != nullptr &&
                wxEventLoopBase::GetActive() == wxTheApp->GetMainLoop();
-    }
-
-    void mark()
-    {
-        CALLGRIND_DUMP_STATS_AT("settled");
-        CALLGRIND_STOP_INSTRUMENTATION;
-        const std::string line = bench::markLine(
-            "settled",
-            {bench::peakResidentKb(bench::readFile("/proc/self/status")).value_or(0), frames_});
-        // One write: the benchmark takes only whole lines.
-        if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            std::perror("bench-settled");
     }
 
     long long frames_ = 0;

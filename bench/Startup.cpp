@@ -1,11 +1,8 @@
 // Start-up with a board (README.md, "Settled"): each program against a floor
-// with its controls, in instructions and in peak memory. A second frame costs
-// more than the difference looked for: only runs that drew as many compare.
+// with its controls, in instructions and in peak memory.
 #include <algorithm>
-#include <map>
 
 #include "Bench.h"
-#include "SimBoard.h"
 
 namespace bench {
 namespace {
@@ -162,7 +159,7 @@ private:
                 const Settled settled = one.waitSettled(milliseconds(240000));
                 counted[i].push_back(
                     {readFile(folder.path() + "/" + std::to_string(i) + ".1"), settled.frames});
-                bench_.sample(one.label() + " under callgrind: " +
+                bench_.sample(launches_[i].first.label + " under callgrind: " +
                               std::to_string(callgrindTotal(counted[i].back().dump).value_or(0)) +
                               " instructions, " + std::to_string(settled.frames) + " frame(s)");
                 one.kill();

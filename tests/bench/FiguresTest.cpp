@@ -266,7 +266,6 @@ TEST(Verdicts, RatioGoalsOnTheIntervalOfPairedRatios)
         {compared({85, 95, 100}, {100, 100, 100}, atLeast), Verdict::WithinNoise,
          "0.950× (0.850–1.000)"},
         {compared({80, 85, 88}, {100, 100, 100}, atLeast), Verdict::Missed, "0.850× (0.800–0.880)"},
-        {compared({150}, {100}, {}), Verdict::None, "1.500× (1.500–1.500)"},
         {compared({150}, {0}, atMost), Verdict::NotMeasured, "n/a"},
         {compared({}, {}, atMost), Verdict::NotMeasured, "n/a"},
     };
@@ -362,7 +361,6 @@ TEST(Verdicts, GoalsInTheFiguresUnitOnTheWholeRange)
     EXPECT_EQ(verdictText(Verdict::Met), "met");
     EXPECT_EQ(verdictText(Verdict::Missed), "**missed**");
     EXPECT_EQ(verdictText(Verdict::WithinNoise), "within noise");
-    EXPECT_EQ(verdictText(Verdict::None), "—");
     EXPECT_EQ(verdictText(Verdict::NotMeasured), "n/a");
 }
 
@@ -370,16 +368,16 @@ TEST(Report, HeadingThenOneRowPerFigure)
 {
     const Figure picture{"1",          "picture", "M instr.", 2,
                          {0.25, 0.26}, {},        {},         {Goal::Kind::AtMost, 0, 1}};
-    const std::string text =
-        reportText("Run on a day.", {compared({102}, {100}, {Goal::Kind::RatioAtMost, 0, 1.02}),
-                                     picture,
-                                     {"3", "alone", "ms", 1, {2}, {}, {}, {}}});
+    const std::string text = reportText(
+        "Run on a day.", {compared({102}, {100}, {Goal::Kind::RatioAtMost, 0, 1.02}),
+                          picture,
+                          {"3", "alone", "ms", 1, {2}, {}, {}, {Goal::Kind::AtMost, 0, 1}}});
     EXPECT_EQ(text.rfind("Run on a day.\n\n| # |", 0), 0u) << text;
     const std::vector<std::string> inOrder = {
         "| 1 | start-up | 102.0 (102.0–102.0) ms | floor | 100.0 (100.0–100.0) ms | 1.020× "
         "(1.020–1.020) | ≤ 1.02× | met |\n",
         "| 1 | picture | 0.26 (0.25–0.26) M instr. | — | — | — | ≤ 1.00 M instr. | met |\n",
-        "| 3 | alone | 2.0 (2.0–2.0) ms | — | — | — | — | — |\n",
+        "| 3 | alone | 2.0 (2.0–2.0) ms | — | — | — | ≤ 1.0 ms | **missed** |\n",
     };
     std::size_t at = 0;
     for (const std::string& part : inOrder) {
@@ -388,7 +386,8 @@ TEST(Report, HeadingThenOneRowPerFigure)
         at = found + part.size();
     }
     EXPECT_EQ(at, text.size());
-    EXPECT_NE(reportText("", {{"2", "none", "ms", 1, {}, "b", {}, {}}}).find("| n/a | b | n/a |"),
+    EXPECT_NE(reportText("", {{"2", "none", "ms", 1, {}, "b", {}, {Goal::Kind::RatioAtMost, 0, 1}}})
+                  .find("| n/a | b | n/a |"),
               std::string::npos);
 }
 
