@@ -32,8 +32,10 @@ std::optional<Options> parseOptions(int argc, const wxCmdLineArgsArray& argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i].utf8_string();
         const std::string value = i + 1 < argc ? argv[i + 1].utf8_string() : "";
-        if (arg == "--record-slider" || arg == "--top-left") {
-            (arg == "--top-left" ? options.topLeft : options.recordSlider) = true;
+        if (arg == "--record-slider") {
+            options.recordSlider = true;
+        } else if (arg == "--top-left") {
+            options.topLeft = true;
         } else if (arg == "--dialog" && (value == "ostrevan" || value == "lumivor")) {
             options.kind =
                 value == "ostrevan" ? bench::FloorKind::Ostrevan : bench::FloorKind::Lumivor;
