@@ -238,9 +238,11 @@ TEST(AvrusbServeFollowsItsBoard, TakesBackOnlyItsBoard)
           "not taken: port " + stranger.sysName() + " (\"simboard\", \"AVR USB\")"})
         EXPECT_TRUE(has(message, part)) << "no \"" << part << "\" in " << message;
 
+    // Counted before the board comes: serve may open it before
+    // addBoard() has returned.
+    const std::size_t before = testbed.requests().size();
     Device& back = testbed.addBoard(named(u"Warsztat", u"Sterownik"));
-    ASSERT_TRUE(testbed.waitForRequests(testbed.requests().size() + 2, kWait))
-        << "opened as it arrived";
+    ASSERT_TRUE(testbed.waitForRequests(before + 2, kWait)) << "opened as it arrived";
     EXPECT_EQ(answer(session, "servo 30").at("status"), 0);
     session.closeInput();
     EXPECT_EQ(session.waitExit(kWait), 0) << session.errors();
