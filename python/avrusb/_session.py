@@ -183,26 +183,37 @@ class Child:
             self._close_pipes()
             raise
 
+    # Each descriptor is forgotten before it is closed: an interruption
+    # (Ctrl-C) in between leaves it open, never to be closed a second time,
+    # when its number may belong to something opened since.
+
     def _close_pipes(self) -> None:
-        for fd in (self.stdin, self.stdout, self.stderr):
+        fds = (self.stdin, self.stdout, self.stderr)
+        self.stdin = self.stdout = self.stderr = -1
+        for fd in fds:
             if fd >= 0:
                 os.close(fd)
-        self.stdin = self.stdout = self.stderr = -1
 
     @property
     def running(self) -> bool:
         return self.returncode is None
 
     def close_stdin(self) -> None:
-        if self.stdin >= 0:
-            os.close(self.stdin)
-            self.stdin = -1
+        fd, self.stdin = self.stdin, -1
+        if fd >= 0:
+            os.close(fd)
 
     def close_stdout(self) -> None:
-        if self.stdout >= 0:
-            self.poller.unregister(self.stdout)
-            os.close(self.stdout)
-            self.stdout = -1
+        fd, self.stdout = self.stdout, -1
+        if fd >= 0:
+            self.poller.unregister(fd)
+            os.close(fd)
+
+    def close_stderr(self) -> None:
+        fd, self.stderr = self.stderr, -1
+        if fd >= 0:
+            self.poller.unregister(fd)
+            os.close(fd)
 
     def keep_stderr(self) -> bool:
         """Reads what standard error holds now; False at its end."""
@@ -211,9 +222,7 @@ class Child:
         except BlockingIOError:
             return True
         if not chunk:
-            self.poller.unregister(self.stderr)
-            os.close(self.stderr)
-            self.stderr = -1
+            self.close_stderr()
             return False
         self.said += chunk
         del self.said[:-_STDERR_KEPT]
@@ -234,9 +243,9 @@ class Child:
         if pid == 0:
             return False
         self.returncode = os.waitstatus_to_exitcode(status) if status else 0
-        if self.pidfd >= 0:
-            os.close(self.pidfd)
-            self.pidfd = -1
+        pidfd, self.pidfd = self.pidfd, -1
+        if pidfd >= 0:
+            os.close(pidfd)
         _open_pids.discard(self.pid)
         return True
 
@@ -246,8 +255,11 @@ class Child:
         once it has ended."""
         import select
         deadline = time.monotonic() + seconds
-        if self.pidfd >= 0:
-            self.poller.register(self.pidfd, select.POLLIN)
+        # The child's end closes the pidfd (reap()): it is taken out of the
+        # poller by its number, as it was put in.
+        watched = self.pidfd
+        if watched >= 0:
+            self.poller.register(watched, select.POLLIN)
         try:
             pause = 0.001
             while not self.reap():
@@ -269,8 +281,8 @@ class Child:
                         self.keep_stderr()
             return True
         finally:
-            if self.pidfd >= 0:
-                self.poller.unregister(self.pidfd)
+            if watched >= 0:
+                self.poller.unregister(watched)
 
     def finish_stderr(self) -> None:
         """Reads standard error to its end, or for a short time when
@@ -308,10 +320,7 @@ class Child:
         """Closes the pipes once the child has ended, its last words kept."""
         self.close_stdin()
         self.finish_stderr()
-        if self.stderr >= 0:
-            self.poller.unregister(self.stderr)
-            os.close(self.stderr)
-            self.stderr = -1
+        self.close_stderr()
 
 
 def _abandoned(child: Child) -> None:

@@ -131,6 +131,49 @@ def test_interrupted_close_leaves_serve_to_the_finalizer(tmp_path, monkeypatch):
     assert pid not in children(os.getpid())
 
 
+def test_an_interrupt_just_after_its_input_is_closed_closes_nothing_twice(tmp_path, monkeypatch):
+    """Ctrl-C that lands as close() has just closed serve's input: the
+    descriptor's number, in use again by then, is not closed once more when
+    the Board is collected, and serve is still ended."""
+    board = avrusb.Board(program=stand_in("lingers", str(tmp_path / "input-ended")))
+    pid = board.pid
+    stdin = board._session._child.stdin
+    close = os.close
+
+    def close_then_interrupt(fd):
+        close(fd)
+        if fd == stdin:
+            monkeypatch.setattr(os, "close", close)
+            raise KeyboardInterrupt
+
+    monkeypatch.setattr(os, "close", close_then_interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        board.close()
+    # The number taken again, as anything the process opens next may take it.
+    spare = os.open(os.devnull, os.O_RDONLY)
+    if spare != stdin:
+        os.dup2(spare, stdin)
+        os.close(spare)
+    try:
+        with pytest.warns(ResourceWarning, match=f"serve pid {pid}"):
+            del board
+            gc.collect()
+        os.fstat(stdin)
+    finally:
+        os.close(stdin)
+    assert pid not in children(os.getpid())
+
+
+def test_a_closed_board_watches_no_descriptor():
+    """Waiting for serve's end watches its pidfd, which the end closes: once
+    the Board is closed, none of its descriptors is left to poll()."""
+    board = avrusb.Board(program=stand_in("silent"))
+    child = board._session._child
+    board.close()
+    assert child.pidfd == child.stdin == child.stdout == child.stderr == -1
+    assert child.poller.poll(0) == []
+
+
 def _without_json_module(monkeypatch):
     monkeypatch.setitem(sys.modules, "_json", None)
 
