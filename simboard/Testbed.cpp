@@ -395,6 +395,13 @@ Testbed::Testbed(bool withRootHub) : impl_(std::make_unique<Impl>())
     if (!preloaded())
         throw std::logic_error("simboard: a testbed needs umockdev's preload library in its own "
                                "process (see runUnderPreload())");
+    // umockdev starts its worker thread and only then sets UMOCKDEV_DIR. A
+    // variable that is new grows the environment, which frees the old one
+    // under a thread that may be reading it (its own, through the preload
+    // library): so the variable is made here first, before that thread, and
+    // umockdev only replaces its value.
+    if (std::getenv("UMOCKDEV_DIR") == nullptr)
+        setenv("UMOCKDEV_DIR", "/nonexistent", 1);
     impl_->testbed = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
     impl_->shared->root = root;
